@@ -66,6 +66,10 @@ public:
     // Anything that is neither a string nor an object where an enumeration value belongs.
     bool not_a_variant();
 
+    // Where the reader stands: after peek() the start of the next value, after reading or skipping a value its end.
+    // Two offsets give the raw text of a value, to be read later by its own reader.
+    [[nodiscard]] std::size_t offset() const noexcept { return m_index; }
+
     [[nodiscard]] bool failed() const noexcept { return m_failed; }
     // The failure, positioned where the reader stopped if nothing positioned it before.
     [[nodiscard]] ReadError error() const;
