@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the text reader. Besides crashes and sanitizer findings it checks two properties:
 // whatever reads writes back to text that reads to the same value and the same bytes, and the held road agrees with
-// the text road on every text the text road accepts.
+// the text road on every text the text road accepts (but for numbers too large to hold).
 
 #include "fixture_records.hpp"
 #include "rulvo_rpc/error.hpp"
@@ -29,9 +29,13 @@ void check(std::string_view text) {
     const auto again = json::read_text<T>(written);
     if (!again || !(*again == *read) || json::to_json(*again) != written) std::abort();
 
+    // Holding converts every number, so it may refuse one that reading skipped; nothing else.
     json::TextSource src(text);
     json::Held held;
-    if (!src.read_held(held) || !src.finish()) std::abort();
+    if (!src.read_held(held) || !src.finish()) {
+        if (src.error().message != "number out of range") std::abort();
+        return;
+    }
     const auto from_held = json::read_held<T>(held);
     if (!from_held || !(*from_held == *read)) std::abort();
 }
