@@ -650,8 +650,8 @@ bool TextSource::read_held_at(Held& out) {
             case Next::end: return true;
             case Next::failed: return false;
             case Next::item: {
-                auto& member = out.members.emplace_back(std::string(key), Held{});
-                if (!enter_value() || !read_held_at(member.second)) return false;
+                auto& member = out.members.emplace_back(HeldMember{std::string(key), Held{}});
+                if (!enter_value() || !read_held_at(member.value)) return false;
             }
             }
         }

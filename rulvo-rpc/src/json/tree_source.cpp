@@ -85,7 +85,7 @@ struct NodeAccess<boost::json::value> {
         case boost::json::kind::object:
             out.kind = Held::Kind::object;
             for (const auto& member : node.get_object())
-                hold(member.value(), out.members.emplace_back(std::string(member.key()), Held{}).second);
+                hold(member.value(), out.members.emplace_back(HeldMember{std::string(member.key()), Held{}}).value);
             break;
         }
     }
@@ -115,8 +115,8 @@ struct NodeAccess<Held> {
     static std::string_view string(const Node& node) { return node.string; }
     static std::size_t size(const Node& node) { return node.kind == Held::Kind::array ? node.items.size() : node.members.size(); }
     static const Node& item(const Node& node, std::size_t i) { return node.items[i]; }
-    static std::string_view key(const Node& node, std::size_t i) { return node.members[i].first; }
-    static const Node& member(const Node& node, std::size_t i) { return node.members[i].second; }
+    static std::string_view key(const Node& node, std::size_t i) { return node.members[i].key; }
+    static const Node& member(const Node& node, std::size_t i) { return node.members[i].value; }
 
     static ValueDescription number(const Node& node, std::uint64_t& unsigned_int, bool& is_unsigned, bool& is_negative) {
         is_unsigned = node.kind == Held::Kind::unsigned_int;

@@ -267,14 +267,19 @@ struct Codec<T> {
         return false;
     }
 
+    using Fields = std::remove_cvref_t<decltype(decl.fields)>;
+
     template <class Src, std::size_t... I>
     static bool read_field(Src& src, T& out, std::size_t index, std::index_sequence<I...>) {
         bool ok = false;
-        ((index == I ? (ok = Codec<typename std::tuple_element_t<I, decltype(decl.fields)>::member_type>::read(
-                            src, out.*std::get<I>(decl.fields).member),
-                        true)
-                     : false) ||
-         ...);
+        const auto one = [&](auto i) {
+            constexpr std::size_t at = decltype(i)::value;
+            if (index != at) return false;
+            using F = std::tuple_element_t<at, Fields>;
+            ok = Codec<typename F::member_type>::read(src, out.*std::get<at>(decl.fields).member);
+            return true;
+        };
+        static_cast<void>((one(std::integral_constant<std::size_t, I>{}) || ...));
         return ok;
     }
 
@@ -282,9 +287,14 @@ struct Codec<T> {
     template <std::size_t... I>
     static std::size_t settle_missing(T& out, std::uint64_t seen, std::index_sequence<I...>) {
         std::size_t missing = size;
-        ((missing == size && !(seen & (std::uint64_t{1} << I)) && !settle(std::get<I>(decl.fields), out) ? (missing = I)
-                                                                                                          : 0),
-         ...);
+        const auto one = [&](auto i) {
+            constexpr std::size_t at = decltype(i)::value;
+            if (seen & (std::uint64_t{1} << at)) return false;
+            if (settle(std::get<at>(decl.fields), out)) return false;
+            missing = at;
+            return true;
+        };
+        static_cast<void>((one(std::integral_constant<std::size_t, I>{}) || ...));
         return missing;
     }
 

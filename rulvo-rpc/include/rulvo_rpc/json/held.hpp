@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace rulvo_rpc::json {
+
+struct HeldMember;
 
 // A parsed JSON value held for later reading. Unlike a general JSON tree it keeps object members in the order they came,
 // repeated keys included, and integers as unsigned, negative or floating, so a later read sees what the text held.
@@ -19,7 +20,12 @@ struct Held {
     double floating = 0;
     std::string string;
     std::vector<Held> items;
-    std::vector<std::pair<std::string, Held>> members;
+    std::vector<HeldMember> members;
+};
+
+struct HeldMember {
+    std::string key;
+    Held value;
 };
 
 } // namespace rulvo_rpc::json
