@@ -79,10 +79,13 @@ asio::awaitable<void> ServerSession::send_raw(std::string bytes) {
 }
 
 asio::awaitable<std::optional<std::string>> ServerSession::read() {
-    beast::flat_buffer buffer;
+    // The handshake's buffer may hold the start of the first message; it is reused for every message after.
+    beast::flat_buffer& buffer = m_impl->buffer;
     auto [ec, n] = co_await m_impl->ws.async_read(buffer, use_tuple);
     if (ec) co_return std::nullopt;
-    co_return beast::buffers_to_string(buffer.data());
+    std::string text = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    co_return text;
 }
 
 asio::awaitable<bool> ServerSession::send(std::string text) {

@@ -9,7 +9,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
@@ -102,9 +101,10 @@ struct SubscriptionState {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Strand strand, WebSocket ws, ConnectOptions options)
-        : m_strand(std::move(strand)), m_ws(std::move(ws)), m_options(options) {}
+        : m_strand(std::move(strand)), m_ws(std::move(ws)), m_options(options), m_deadline_timer(m_strand) {}
 
     void start() {
+        m_ws.text(true);
         asio::co_spawn(m_strand, [self = shared_from_this()] { return self->read_loop(); }, asio::detached);
     }
 
@@ -134,6 +134,9 @@ public:
             return complete(*call, std::unexpected(ClientFailure::custom(fmt::format(
                                        "more than {} requests in flight", m_options.max_requests_in_flight))));
         m_pending.emplace(id, Pending{std::move(call), std::move(subscription)});
+        // Every request has the same limit, so deadlines come in the order the requests do.
+        m_deadlines.emplace_back(std::chrono::steady_clock::now() + m_options.request_timeout, id);
+        arm_deadline_timer();
         send(std::move(message));
     }
 
@@ -147,6 +150,36 @@ public:
         } else {
             m_pending.erase(it);
         }
+    }
+
+    // One timer for all requests, set to the oldest deadline; it is moved only when it fires.
+    void arm_deadline_timer() {
+        if (m_timer_armed || m_deadlines.empty() || m_ended) return;
+        m_timer_armed = true;
+        m_deadline_timer.expires_at(m_deadlines.front().first);
+        m_deadline_timer.async_wait([self = shared_from_this()](error_code) {
+            self->m_timer_armed = false;
+            self->expire_requests();
+        });
+    }
+
+    void expire_requests() {
+        if (m_ended) return;
+        const auto now = std::chrono::steady_clock::now();
+        while (!m_deadlines.empty() && m_deadlines.front().first <= now) {
+            const std::uint64_t id = m_deadlines.front().second;
+            m_deadlines.pop_front();
+            const auto it = m_pending.find(id);
+            if (it == m_pending.end()) continue;
+            if (it->second.call) complete(*it->second.call, std::unexpected(ClientFailure::request_timeout()));
+            forget(id);
+        }
+        arm_deadline_timer();
+    }
+
+    // Answered requests at the head of the deadline queue need no watching any more.
+    void drop_answered_deadlines() {
+        while (!m_deadlines.empty() && !m_pending.contains(m_deadlines.front().second)) m_deadlines.pop_front();
     }
 
     void drop_subscription(const std::shared_ptr<SubscriptionState>& state) {
@@ -212,16 +245,9 @@ private:
         if (it == m_pending.end()) return; // a late answer to a call that gave up
         Pending pending = std::move(it->second);
         m_pending.erase(it);
+        drop_answered_deadlines();
 
-        CallResult<std::string> result = std::unexpected(ClientFailure::parse_error("an answer without `result` or `error`"));
-        if (message.result) {
-            result = std::string(*message.result);
-        } else if (message.error) {
-            result = std::unexpected(ClientFailure::call(
-                error::RpcErrorObject{message.error->code, message.error->message, message.error->data}));
-        } else if (message.has_error) {
-            result = std::unexpected(ClientFailure::parse_error(message.error_problem));
-        }
+        CallResult<std::string> result = outcome_of(message);
 
         if (pending.subscription && result) {
             const auto key = detail::subscription_key(*result);
@@ -237,6 +263,15 @@ private:
             }
         }
         if (pending.call) complete(*pending.call, std::move(result));
+    }
+
+    static CallResult<std::string> outcome_of(const Incoming& message) {
+        if (message.result) return std::string(*message.result);
+        if (message.error)
+            return std::unexpected(ClientFailure::call(
+                error::RpcErrorObject{message.error->code, message.error->message, message.error->data}));
+        if (message.has_error) return std::unexpected(ClientFailure::parse_error(message.error_problem));
+        return std::unexpected(ClientFailure::parse_error("an answer without `result` or `error`"));
     }
 
     void notify(const std::string& key, const Incoming& message) {
@@ -277,7 +312,6 @@ private:
     void write_next() {
         if (m_outbox.empty() || m_ended) return;
         m_writing = true;
-        m_ws.text(true);
         // The socket's executor is the strand, so the completion runs there too.
         m_ws.async_write(asio::buffer(m_outbox.front()), [self = shared_from_this()](error_code ec, std::size_t) {
             self->m_writing = false;
@@ -295,6 +329,8 @@ private:
         error_code ignored;
         beast::get_lowest_layer(m_ws).close(ignored);
         m_outbox.clear();
+        m_deadline_timer.cancel();
+        m_deadlines.clear();
 
         for (auto& [id, pending] : m_pending)
             if (pending.call) complete(*pending.call, std::unexpected(ClientFailure::restart_needed(cause)));
@@ -327,6 +363,9 @@ private:
     bool m_writing = false;
     std::deque<std::string> m_outbox;
     std::unordered_map<std::uint64_t, Pending> m_pending;
+    asio::steady_timer m_deadline_timer;
+    bool m_timer_armed = false;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> m_deadlines;
     std::unordered_map<std::string, std::shared_ptr<SubscriptionState>> m_subscriptions;
 
     mutable std::mutex m_end_mutex;
@@ -352,8 +391,6 @@ struct Client::Owner {
 
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
-
 // Sends one request and waits for its answer, at most the request time limit.
 asio::awaitable<CallResult<std::string>> run_call(std::shared_ptr<Connection> connection, std::string method,
                                                   std::optional<std::string> params,
@@ -371,13 +408,13 @@ asio::awaitable<CallResult<std::string>> run_call(std::shared_ptr<Connection> co
         connection->start_call(id, call, std::move(message), std::move(subscription));
     });
 
-    asio::steady_timer deadline(ex, connection->options().request_timeout);
-    const auto outcome = co_await (call->wake.async_receive(use_tuple) || deadline.async_wait(use_tuple));
-    if (outcome.index() == 0 && !std::get<0>(std::get<0>(outcome)) && call->result) co_return std::move(*call->result);
+    // The answer, a failure, or the time-out, which the connection's timer gives.
+    const auto [ec] = co_await call->wake.async_receive(use_tuple);
+    if (!ec && call->result) co_return std::move(*call->result);
 
-    // Timed out, or the caller gave up: a late answer is dropped.
+    // The caller gave up waiting: should the answer still come, it is dropped.
     asio::post(connection->strand(), [connection, id] { connection->forget(id); });
-    co_return std::unexpected(ClientFailure::request_timeout());
+    co_return std::unexpected(ClientFailure::custom("the caller stopped waiting for the answer"));
 }
 
 asio::awaitable<CallResult<Subscription>> run_subscribe(std::shared_ptr<Connection> connection, std::string method,
