@@ -121,12 +121,15 @@ TEST(DaemonPaths, NothingIsCreated) {
 }
 
 TEST(SocketAddress, ToName) {
-    const auto path_name = SocketAddress::at_path("/run/x.sock").to_name();
+    // The name borrows the address's bytes, so the address must outlive it.
+    const SocketAddress path = SocketAddress::at_path("/run/x.sock");
+    const auto path_name = path.to_name();
     ASSERT_TRUE(path_name);
     EXPECT_EQ(path_name->kind, LocalSocketName::Kind::filesystem);
     EXPECT_EQ(path_name->bytes, "/run/x.sock");
 
-    const auto namespaced = SocketAddress::in_namespace("rulvo").to_name();
+    const SocketAddress name = SocketAddress::in_namespace("rulvo");
+    const auto namespaced = name.to_name();
     ASSERT_TRUE(namespaced);
     EXPECT_EQ(namespaced->kind, LocalSocketName::Kind::namespaced);
     EXPECT_EQ(namespaced->bytes, "rulvo");
