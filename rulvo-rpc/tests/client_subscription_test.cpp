@@ -242,4 +242,28 @@ TEST_F(Subscriptions, AnAbandonedSubscribeIsUnsubscribed) {
     EXPECT_EQ(seen[0], R"({"jsonrpc":"2.0","id":2,"method":"rulvo_unsubscribe_events","params":[11]})");
 }
 
+// A subscribe request the daemon never answers holds its place only for a while after it timed out, so it cannot use
+// up the requests in flight for good.
+TEST_F(Subscriptions, AnUnansweredSubscribeIsForgottenInTime) {
+    m_options.request_timeout = 20ms;
+    m_options.max_requests_in_flight = 1;
+    serve([&](ServerSession& s) -> asio::awaitable<void> {
+        const auto subscribe = co_await s.read();
+        if (!subscribe) co_return;
+        while (auto message = co_await s.read()) co_await s.send(result_answer(*message, "true"));
+    });
+    run([&]() -> asio::awaitable<void> {
+        const client::Client connection = co_await connect();
+        const auto subscription = co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "u");
+        CO_ASSERT_TRUE(!subscription);
+        EXPECT_EQ(subscription.error().kind(), ClientFailure::Kind::request_timeout);
+        bool answered = false;
+        for (int i = 0; i < 200 && !answered; ++i) {
+            answered = (co_await connection.call("rulvo_status", std::nullopt)).has_value();
+            if (!answered) co_await rulvo_test::sleep_for(5ms);
+        }
+        EXPECT_TRUE(answered);
+    });
+}
+
 } // namespace

@@ -171,8 +171,15 @@ public:
             m_deadlines.pop_front();
             const auto it = m_pending.find(id);
             if (it == m_pending.end()) continue;
-            if (it->second.call) complete(*it->second.call, std::unexpected(ClientFailure::request_timeout()));
-            forget(id);
+            if (it->second.call && it->second.subscription) {
+                // Its answer may still come and must then be unsubscribed; it is watched for one more period.
+                complete(*it->second.call, std::unexpected(ClientFailure::request_timeout()));
+                it->second.call.reset();
+                m_deadlines.emplace_back(now + m_options.request_timeout, id);
+            } else {
+                if (it->second.call) complete(*it->second.call, std::unexpected(ClientFailure::request_timeout()));
+                m_pending.erase(it);
+            }
         }
         arm_deadline_timer();
     }
