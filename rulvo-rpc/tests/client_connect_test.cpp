@@ -188,3 +188,30 @@ TEST_F(Connect, HandshakeFailures) {
 }
 
 } // namespace
+
+namespace {
+
+// A caller that stops waiting for a connection (a shorter limit raced against it) gets control back at once, and the
+// half-made connection is closed.
+TEST_F(Connect, AnAbandonedConnectReturnsAtOnce) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    bool closed = false;
+    TestServer server(m_io.get_executor(), socket_path(), [&](ServerSession& s) -> asio::awaitable<void> {
+        co_await s.hold();
+        closed = true;
+    });
+    run([&]() -> asio::awaitable<void> {
+        client::ConnectOptions slow;
+        slow.handshake_timeout = 5s;
+        asio::steady_timer limit(co_await asio::this_coro::executor, 20ms);
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = co_await (client::connect_at(SocketAddress::at_path(socket_path()), desktop, slow) ||
+                                       limit.async_wait(use_tuple));
+        EXPECT_EQ(outcome.index(), 1u);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        for (int i = 0; i < 200 && !closed; ++i) co_await rulvo_test::sleep_for(5ms);
+        EXPECT_TRUE(closed);
+    });
+}
+
+} // namespace
