@@ -164,7 +164,7 @@ TEST(JsonValueReader, ReadsAndRefusesWithoutPositions) {
         {R"({"id":"a","port":1,"items":[],"flag":null})", "invalid type: null, expected a boolean"},
         {R"({"id":"a","port":1,"items":{}})", "invalid type: map, expected a sequence"},
         {R"({"color":5})", "invalid type: integer `5`, expected string or map"},
-        {R"({"color":{"red":null,"green":null}})", "invalid type: map, expected map with a single key"},
+        {R"({"color":{"red":null,"green":null}})", "invalid value: map, expected map with a single key"},
         {R"({"color":{"red":true}})", "invalid type: boolean `true`, expected unit"},
         {R"({"color":"Red"})", "unknown variant `Red`, expected one of `red`, `dark_blue`, `green`"},
         {R"({"at":"yesterday"})", "input contains invalid characters"},
@@ -179,7 +179,7 @@ TEST(JsonHeldReader, KeepsRepeatedKeysAndCountsElements) {
         {R"({"id":"a","id":"b"})", "duplicate field `id`"},
         {R"(["a",1,null,[],false,true,0,0,null,null,null,5])", "invalid length 12, expected 11 elements in sequence"},
         {R"({"id":"a","port":-1,"items":[]})", "invalid value: integer `-1`, expected u16"},
-        {R"({"color":{"red":null,"green":null}})", "invalid type: map, expected map with a single key"},
+        {R"({"color":{"red":null,"green":null}})", "invalid value: map, expected map with a single key"},
     };
     for (const auto& c : cases) EXPECT_EQ(held_error(c.input), c.message) << c.input;
 }
