@@ -141,8 +141,29 @@ TEST(JsonTextReader, RefusesBadInputWithPositionedMessages) {
         {"{\"id\":\"\xff\"}", "invalid unicode code point at line 1 column 9"},
         {"{\"id\":\"\xed\xa0\x80\"}", "invalid unicode code point at line 1 column 11"},
         {R"({"id":"abc)", "EOF while parsing a string at line 1 column 10"},
+        // The same checks where the scanner reads eight bytes at a time.
+        {"{\"id\":\"abcdefghijklmnop\xff\"}", "invalid unicode code point at line 1 column 25"},
+        {"{\"id\":\"abcdefghijklmnopqrst\xc3\"}", "invalid unicode code point at line 1 column 29"},
+        {"{\"id\":\"abcdefghijklmnopqrs\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 27"},
+        {"{\"id\":\"abcdefghijklmnopqrstuvwxyz0123", "EOF while parsing a string at line 1 column 37"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_error(c.input), c.message) << c.input;
+}
+
+TEST(JsonTextReader, ScansLongStrings) {
+    // Plain runs longer than a word, with escapes and non-ASCII text at every offset of the word.
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+        const std::string pad(offset, 'x');
+        for (const auto& [raw, decoded] : std::vector<std::pair<std::string, std::string>>{
+                 {pad + "abcdefghijklmnop", pad + "abcdefghijklmnop"},
+                 {pad + "caf\xc3\xa9 latt\xc3\xa9 \xf0\x9f\x98\x80 end", pad + "caf\xc3\xa9 latt\xc3\xa9 \xf0\x9f\x98\x80 end"},
+                 {pad + "quote\\\" slash\\\\ tab\\t 0123456789", pad + "quote\" slash\\ tab\t 0123456789"},
+             }) {
+            const auto text = json::read_text<std::string>("\"" + raw + "\"");
+            ASSERT_TRUE(text) << raw << ": " << text.error().to_string();
+            EXPECT_EQ(*text, decoded);
+        }
+    }
 }
 
 TEST(JsonTextReader, DecodesEscapes) {
