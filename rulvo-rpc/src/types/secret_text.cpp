@@ -5,7 +5,9 @@
 namespace rulvo_rpc::types {
 
 SecretText::~SecretText() {
-    // Written through a volatile pointer so that the clearing is not optimised away.
+    // The whole buffer, also what a move left behind in a short string's inline storage; written through a volatile
+    // pointer so that the clearing is not optimised away.
+    m_text.resize(m_text.capacity());
     volatile char* bytes = m_text.data();
     for (std::size_t i = 0; i < m_text.size(); ++i) bytes[i] = 0;
 }
