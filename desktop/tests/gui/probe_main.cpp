@@ -1,0 +1,131 @@
+// Runs the real GTK backend on the fixture page and prints, as one JSON object, what each page
+// reported and whether the status item was embedded. Options: --tray, --screenshot <file>.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "context.hpp"
+#include "rulvo_platform/gtk_platform.hpp"
+
+namespace rulvo_fixture {
+rulvo_platform::AssetTable embedded_assets();
+}
+
+namespace {
+
+namespace json = boost::json;
+namespace platform = rulvo_platform;
+using namespace std::chrono_literals;
+
+struct Options {
+  bool tray = false;
+  std::string screenshot;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  Options options;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--tray") options.tray = true;
+    if (args[i] == "--screenshot" && i + 1 < args.size()) options.screenshot = args[++i];
+  }
+
+  auto context = rulvo_desktop_lib::run::inner();
+  context.shell.assets = rulvo_fixture::embedded_assets();
+  auto created = platform::GtkPlatform::create(context.shell, args);
+  if (!created) {
+    std::cerr << "probe: " << created.error().message << "\n";
+    return 2;
+  }
+  platform::GtkPlatform& shell = **created;
+
+  std::mutex mutex;
+  json::object reports;
+  std::atomic<bool> finishing = false;
+  std::vector<std::thread> threads;
+
+  auto finish = [&] {
+    // Off the main thread, so the loop keeps drawing while we wait and take the picture.
+    bool embedded = false;
+    if (options.tray) {
+      for (int i = 0; i < 50 && !embedded; ++i) {
+        embedded = shell.status_item_embedded("rulvo");
+        if (!embedded) std::this_thread::sleep_for(100ms);
+      }
+    }
+    std::this_thread::sleep_for(1500ms);  // lets the page's storage reach the disk
+    if (!options.screenshot.empty()) {
+      const std::string command = fmt::format("import -window root '{}'", options.screenshot);
+      if (std::system(command.c_str()) != 0) std::cerr << "probe: the screenshot failed\n";
+    }
+    {
+      std::scoped_lock lock(mutex);
+      reports["tray_embedded"] = embedded;
+      std::cout << json::serialize(reports) << std::endl;
+    }
+    shell.exit(0);
+  };
+
+  shell.set_command_handler([&](platform::Invocation call) {
+    if (call.command == "echo") return call.reply.ok(call.args_json);
+    if (call.command == "fail") {
+      return call.reply.error(R"({"code":"not_found","message":"no site \"x\" </script>","hint":"check the id"})");
+    }
+    if (call.command == "whoami") return call.reply.ok(json::serialize(json::string(call.window_label)));
+    if (call.command == "emit_probe_events") {
+      for (int n = 1; n <= 3; ++n) {
+        const std::string payload = json::serialize(json::object{{"n", n}, {"text", "</script>\xE2\x80\xA8"}});
+        if (auto sent = shell.emit_to(call.window_label, "probe-event", payload); !sent) {
+          return call.reply.error(json::serialize(json::string(sent.error().message)));
+        }
+      }
+      return call.reply.ok("null");
+    }
+    if (call.command == "report") {
+      {
+        std::scoped_lock lock(mutex);
+        reports[call.window_label] = json::parse(call.args_json);
+      }
+      call.reply.ok("null");
+      // The main page's report ends the run; the hidden popover page has loaded by then as well.
+      if (call.window_label == "main" && !finishing.exchange(true)) threads.emplace_back(finish);
+      return;
+    }
+    call.reply.error(json::serialize(json::string("command " + call.command + " not found")));
+  });
+
+  threads.emplace_back([&] {
+    std::this_thread::sleep_for(40s);
+    if (finishing.exchange(true)) return;
+    std::cerr << "probe: no report from the main page\n";
+    shell.exit(3);
+  });
+  threads.back().detach();
+  threads.pop_back();
+
+  const auto ran = shell.run([&]() -> platform::Result<void> {
+    if (!options.tray) return {};
+    const auto icon = context.default_window_icon;
+    return shell.create_status_item(platform::StatusItemSpec{
+        "rulvo",
+        platform::Icon{{icon.begin(), icon.end()}, rulvo_desktop_lib::window_icon_size,
+                       rulvo_desktop_lib::window_icon_size},
+        false, "Rulvo: not running",
+        platform::Menu{{platform::MenuAction{"quit", "Quit Rulvo", true, "CmdOrCtrl+Q"}}}, false});
+  });
+  for (auto& thread : threads) thread.join();
+  if (!ran) {
+    std::cerr << "probe: " << ran.error().message << "\n";
+    return 2;
+  }
+  return *ran;
+}
