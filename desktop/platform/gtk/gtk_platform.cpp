@@ -469,7 +469,7 @@ Result<void> GtkPlatform::do_start_dragging(std::string_view label) {
 
 Result<void> GtkPlatform::do_prepare_panel(std::string_view label) {
   RULVO_SLOT(label);
-  if (gtk_widget_get_realized(GTK_WIDGET(window))) gtk_widget_unrealize(GTK_WIDGET(window));
+  // The type hint only takes effect before the window is mapped; the popover is created hidden.
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
