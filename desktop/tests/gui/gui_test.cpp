@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -42,11 +43,15 @@ protected:
     if (!home.empty()) fs::remove_all(home);
   }
 
-  // Runs a program with the per-user folders inside this test's own home; answers its exit status and output.
+  // The command line that runs a program with the per-user folders inside this test's own home.
+  std::string with_home(const std::string& arguments) const {
+    return "env HOME='" + home.string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
+           (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "' " + arguments;
+  }
+
+  // Runs a program to its end; answers its exit status and output.
   ProgramRun run(const std::string& arguments) const {
-    const std::string command =
-        "env HOME='" + home.string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
-        (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "' " + arguments;
+    const std::string command = with_home(arguments);
     ProgramRun result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -131,6 +136,81 @@ TEST_F(GuiTest, StatusItemEmbedsInATrayHost) {
   ASSERT_NE(page(report, "main"), nullptr);
   EXPECT_EQ(page(report, "main")->at("module_loaded"), true);
   EXPECT_TRUE(fs::exists(shot));
+}
+
+// Each test names the application after itself, so its instance socket is its own.
+std::string test_identifier() {
+  return "ai.mondrel.rulvo.test" + std::to_string(getpid());
+}
+
+fs::path socket_of(const std::string& identifier) {
+  std::string name = identifier;
+  for (char& c : name) {
+    if (c == '.' || c == '-') c = '_';
+  }
+  return fs::path("/tmp") / (name + "_si.sock");
+}
+
+std::vector<json::value> json_lines(const std::string& text) {
+  std::vector<json::value> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty()) {
+      boost::system::error_code ec;
+      json::value value = json::parse(line, ec);
+      lines.push_back(ec ? json::value(line) : std::move(value));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(GuiTest, SecondLaunchHandsOverToTheFirst) {
+  const std::string identifier = test_identifier();
+  const fs::path socket = socket_of(identifier);
+  fs::remove(socket);
+  const fs::path first_output = home / "first.out";
+  const std::string first = with_home(std::string(RULVO_PROBE) + " --instance --wait-handover --identifier " +
+                                      identifier + " > '" + first_output.string() + "'");
+  pid_t pid = 0;
+  const char* shell_args[] = {"sh", "-c", first.c_str(), nullptr};
+  ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(shell_args), environ), 0);
+  for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(fs::exists(socket)) << "the first launch never listened";
+  EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string shot = artifact("single-instance.png");
+  EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+
+  const ProgramRun second = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier + " --hidden");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(json_lines(second.output), (std::vector<json::value>{json::value{{"role", "handed_over"}}}));
+
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(first_output);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto lines = json_lines(text);
+  ASSERT_EQ(lines.size(), 2u) << text;
+  EXPECT_EQ(lines[0], (json::value{{"role", "primary"}}));
+  const json::array expected_args{RULVO_PROBE, "--instance", "--identifier", identifier, "--hidden"};
+  EXPECT_EQ(lines[1], (json::value{{"handed", expected_args}, {"cwd", "/probe"}}));
+  fs::remove(socket);
+}
+
+TEST_F(GuiTest, InstanceSocketPathHeldByAnotherFileIsLeftAlone) {
+  const std::string identifier = test_identifier();
+  const fs::path socket = socket_of(identifier);
+  { std::ofstream(socket) << "not ours"; }
+  const ProgramRun ran = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier);
+  EXPECT_EQ(ran.status, 0);
+  // It runs on as the only instance without talking to the file or replacing it.
+  EXPECT_EQ(json_lines(ran.output), (std::vector<json::value>{json::value{{"role", "primary"}}}));
+  EXPECT_TRUE(fs::is_regular_file(socket));
+  fs::remove(socket);
 }
 
 }  // namespace

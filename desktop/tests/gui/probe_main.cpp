@@ -1,5 +1,7 @@
 // Runs the real GTK backend on the fixture page and prints, as one JSON object, what each page
 // reported and whether the status item was embedded. Options: --tray, --screenshot <file>.
+// With --instance it instead prints its single-instance role as one JSON line and, with --wait-handover,
+// a second line with the first launch handed over to it. --identifier <id> renames the application.
 #include <fmt/format.h>
 
 #include <atomic>
@@ -26,6 +28,9 @@ using namespace std::chrono_literals;
 
 struct Options {
   bool tray = false;
+  bool instance = false;
+  bool wait_handover = false;
+  std::string identifier;
   std::string screenshot;
 };
 
@@ -36,17 +41,42 @@ int main(int argc, char** argv) {
   Options options;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--tray") options.tray = true;
+    if (args[i] == "--instance") options.instance = true;
+    if (args[i] == "--wait-handover") options.wait_handover = true;
+    if (args[i] == "--identifier" && i + 1 < args.size()) options.identifier = args[++i];
     if (args[i] == "--screenshot" && i + 1 < args.size()) options.screenshot = args[++i];
   }
 
   auto context = rulvo_desktop_lib::run::inner();
   context.shell.assets = rulvo_fixture::embedded_assets();
+  if (!options.identifier.empty()) context.shell.identifier = options.identifier;
   auto created = platform::GtkPlatform::create(context.shell, args);
   if (!created) {
     std::cerr << "probe: " << created.error().message << "\n";
     return 2;
   }
   platform::GtkPlatform& shell = **created;
+
+  if (options.instance) {
+    const auto role = shell.single_instance(args, "/probe", [&](std::vector<std::string> handed, std::string cwd) {
+      json::array list(handed.begin(), handed.end());
+      std::cout << json::serialize(json::object{{"handed", list}, {"cwd", cwd}}) << std::endl;
+      shell.exit(0);
+    });
+    if (!role) {
+      std::cerr << "probe: " << role.error().message << "\n";
+      return 2;
+    }
+    const bool primary = *role == platform::InstanceRole::primary;
+    std::cout << json::serialize(json::object{{"role", primary ? "primary" : "handed_over"}}) << std::endl;
+    if (!primary || !options.wait_handover) return 0;
+    std::thread([&shell] {
+      std::this_thread::sleep_for(30s);
+      shell.exit(3);
+    }).detach();
+    const auto waited = shell.run(nullptr);
+    return waited ? *waited : 2;
+  }
 
   std::mutex mutex;
   json::object reports;
