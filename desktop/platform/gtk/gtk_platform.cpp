@@ -139,8 +139,11 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(ShellConfig config, std
 
 GtkPlatform::~GtkPlatform() {
   for (auto& [id, slot] : m_impl->status_items) {
-    if (slot->menu != nullptr) gtk_widget_destroy(slot->menu);
     g_signal_handlers_disconnect_by_data(slot->icon.get(), slot.get());
+    if (slot->menu != nullptr) {
+      gtk_widget_destroy(slot->menu);
+      g_object_unref(slot->menu);  // the reference build_menu sank
+    }
   }
   for (auto& [label, slot] : m_impl->windows) {
     g_signal_handlers_disconnect_by_data(slot->window, slot.get());
@@ -227,13 +230,13 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
     webkit_user_content_manager_register_script_message_handler_with_reply(slot->content.get(), "rulvo", nullptr);
     g_signal_connect(slot->content.get(), "script-message-with-reply-received::rulvo", G_CALLBACK(on_script_message),
                      slot.get());
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, config().developer_tools);
-    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    auto settings = glib::adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), config().developer_tools);
+    webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+    // The view starts floating; the window takes it over when it is added.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(),
-                                              "user-content-manager", slot->content.get(), "settings", settings,
-                                              nullptr));
-    g_object_unref(settings);
+                                              "user-content-manager", slot->content.get(), "settings",
+                                              settings.get(), nullptr));
     slot->view = view;
     const GdkRGBA background = to_gdk(definition.background);
     webkit_web_view_set_background_color(view, &background);

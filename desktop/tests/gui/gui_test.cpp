@@ -114,10 +114,14 @@ TEST_F(GuiTest, PageBridgePolicyAndStorage) {
   EXPECT_EQ(menubar->at("ungranted"), resolved(nullptr));  // set_size is granted to the popover
   EXPECT_TRUE(fs::exists(shot));
 
-  // A second start of the program finds what the first one stored.
-  const json::object again = probe("");
+  EXPECT_EQ(report.at("restarted"), false);
+
+  // A second start, which then restarts itself, finds what the first one stored.
+  const json::object again = probe("--restart");
   ASSERT_NE(page(again, "main"), nullptr) << json::serialize(again);
+  EXPECT_EQ(again.at("restarted"), true);
   EXPECT_EQ(page(again, "main")->at("stored_before"), "kept");
+  EXPECT_EQ(page(again, "menubar")->at("stored_before"), "kept");
 }
 
 TEST_F(GuiTest, StatusItemEmbedsInATrayHost) {

@@ -2,6 +2,7 @@
 // reported and whether the status item was embedded. Options: --tray, --screenshot <file>.
 // With --instance it instead prints its single-instance role as one JSON line and, with --wait-handover,
 // a second line with the first launch handed over to it. --identifier <id> renames the application.
+// With --restart the program restarts itself once through the platform and only the second run reports.
 #include <fmt/format.h>
 
 #include <atomic>
@@ -30,6 +31,7 @@ struct Options {
   bool tray = false;
   bool instance = false;
   bool wait_handover = false;
+  bool restart = false;
   std::string identifier;
   std::string screenshot;
 };
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     if (args[i] == "--tray") options.tray = true;
     if (args[i] == "--instance") options.instance = true;
     if (args[i] == "--wait-handover") options.wait_handover = true;
+    if (args[i] == "--restart") options.restart = true;
     if (args[i] == "--identifier" && i + 1 < args.size()) options.identifier = args[++i];
     if (args[i] == "--screenshot" && i + 1 < args.size()) options.screenshot = args[++i];
   }
@@ -93,6 +96,12 @@ int main(int argc, char** argv) {
       }
     }
     std::this_thread::sleep_for(1500ms);  // lets the page's storage reach the disk
+    const bool restarted = std::getenv("RULVO_PROBE_RESTARTED") != nullptr;
+    if (options.restart && !restarted) {
+      setenv("RULVO_PROBE_RESTARTED", "1", 1);
+      shell.restart();
+      return;
+    }
     if (!options.screenshot.empty()) {
       const std::string command = fmt::format("import -window root '{}'", options.screenshot);
       if (std::system(command.c_str()) != 0) std::cerr << "probe: the screenshot failed\n";
@@ -100,6 +109,7 @@ int main(int argc, char** argv) {
     {
       std::scoped_lock lock(mutex);
       reports["tray_embedded"] = embedded;
+      reports["restarted"] = restarted;
       std::cout << json::serialize(reports) << std::endl;
     }
     shell.exit(0);
@@ -134,7 +144,7 @@ int main(int argc, char** argv) {
   });
 
   threads.emplace_back([&] {
-    std::this_thread::sleep_for(40s);
+    std::this_thread::sleep_for(20s);
     if (finishing.exchange(true)) return;
     std::cerr << "probe: no report from the main page\n";
     shell.exit(3);
