@@ -98,7 +98,8 @@ gboolean on_status_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer d
     tray.state = event->type == GDK_BUTTON_RELEASE ? ButtonState::up : ButtonState::down;
   }
   slot->impl->owner_tray_event(slot->id, tray);
-  const bool opens_menu = tray.kind == TrayEventKind::click && tray.state == ButtonState::down &&
+  // The menu opens on release: opened on press it would take the grab and swallow the release.
+  const bool opens_menu = tray.kind == TrayEventKind::click && tray.state == ButtonState::up &&
                           (tray.button == MouseButton::right ||
                            (tray.button == MouseButton::left && slot->menu_on_left_click));
   // The owner may have replaced or removed the slot's menu in its handler; read it afresh.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/json.hpp>
 #include <chrono>
@@ -86,7 +87,7 @@ const json::value* page(const json::object& report, const char* label) { return 
 
 TEST_F(GuiTest, PageBridgePolicyAndStorage) {
   const std::string shot = artifact("page-bridge.png");
-  const json::object report = probe("--screenshot " + shot);
+  const json::object report = probe("--focus --screenshot " + shot);
   const json::value* main = page(report, "main");
   ASSERT_NE(main, nullptr) << json::serialize(report);
   const json::object& m = main->as_object();
@@ -116,6 +117,19 @@ TEST_F(GuiTest, PageBridgePolicyAndStorage) {
 
   EXPECT_EQ(report.at("restarted"), false);
 
+  // The popover panel takes the focus when shown and reports losing it when the main window is focused.
+  const json::array& window_events = report.at("window_events").as_array();
+  const auto at = [&](const json::value& wanted, std::size_t from) {
+    return std::find(window_events.begin() + static_cast<std::ptrdiff_t>(from), window_events.end(), wanted) -
+           window_events.begin();
+  };
+  const auto panel_focused = static_cast<std::size_t>(at(json::array{"menubar", "focused"}, 0));
+  ASSERT_LT(panel_focused, window_events.size()) << json::serialize(window_events);
+  const auto panel_lost = static_cast<std::size_t>(at(json::array{"menubar", "focus_lost"}, panel_focused));
+  ASSERT_LT(panel_lost, window_events.size()) << json::serialize(window_events);
+  EXPECT_LT(static_cast<std::size_t>(at(json::array{"main", "focused"}, panel_lost)), window_events.size())
+      << json::serialize(window_events);
+
   // A second start, which then restarts itself, finds what the first one stored.
   const json::object again = probe("--restart");
   ASSERT_NE(page(again, "main"), nullptr) << json::serialize(again);
@@ -132,11 +146,28 @@ TEST_F(GuiTest, StatusItemEmbedsInATrayHost) {
   std::this_thread::sleep_for(1s);  // the host claims the tray selection
 
   const std::string shot = artifact("status-item.png");
-  const json::object report = probe("--tray --screenshot " + shot);
+  const json::object report = probe("--tray --click-tray --screenshot " + shot);
   kill(tray, SIGTERM);
   waitpid(tray, nullptr, 0);
 
-  EXPECT_EQ(report.if_contains("tray_embedded") ? *report.if_contains("tray_embedded") : json::value(), true);
+  ASSERT_EQ(report.if_contains("tray_embedded") ? *report.if_contains("tray_embedded") : json::value(), true);
+  // Presses and releases, with the item's frame in logical units.
+  const json::array& events = report.at("tray_events").as_array();
+  std::vector<std::string> clicks;
+  for (const json::value& event : events) {
+    EXPECT_EQ(event.at("id"), "rulvo");
+    EXPECT_EQ(event.at("units"), "logical");
+    const json::array& rect = event.at("rect").as_array();
+    EXPECT_GT(rect[2].to_number<double>(), 0);
+    EXPECT_GT(rect[3].to_number<double>(), 0);
+    clicks.push_back(json::value_to<std::string>(event.at("kind")) + " " +
+                     json::value_to<std::string>(event.at("button")) + " " +
+                     json::value_to<std::string>(event.at("state")));
+  }
+  EXPECT_EQ(clicks, (std::vector<std::string>{"click left down", "click left up", "click right down",
+                                              "click right up"}));
+  // The right click opened the menu, whose item was then chosen.
+  EXPECT_EQ(report.at("menu_events"), (json::array{json::array{"quit", "rulvo"}}));
   ASSERT_NE(page(report, "main"), nullptr);
   EXPECT_EQ(page(report, "main")->at("module_loaded"), true);
   EXPECT_TRUE(fs::exists(shot));

@@ -2,6 +2,9 @@
 // reported and whether the status item was embedded. Options: --tray, --screenshot <file>.
 // With --instance it instead prints its single-instance role as one JSON line and, with --wait-handover,
 // a second line with the first launch handed over to it. --identifier <id> renames the application.
+// With --click-tray it also clicks the embedded status item (left, then right) and picks the menu's item
+// with the keyboard; the report lists the status-item and menu events.
+// With --focus it shows the popover panel and then focuses the main window; the report lists window events.
 // With --restart the program restarts itself once through the platform and only the second run reports.
 #include <fmt/format.h>
 
@@ -32,6 +35,8 @@ struct Options {
   bool instance = false;
   bool wait_handover = false;
   bool restart = false;
+  bool click_tray = false;
+  bool focus = false;
   std::string identifier;
   std::string screenshot;
 };
@@ -46,6 +51,8 @@ int main(int argc, char** argv) {
     if (args[i] == "--instance") options.instance = true;
     if (args[i] == "--wait-handover") options.wait_handover = true;
     if (args[i] == "--restart") options.restart = true;
+    if (args[i] == "--click-tray") options.click_tray = true;
+    if (args[i] == "--focus") options.focus = true;
     if (args[i] == "--identifier" && i + 1 < args.size()) options.identifier = args[++i];
     if (args[i] == "--screenshot" && i + 1 < args.size()) options.screenshot = args[++i];
   }
@@ -83,6 +90,9 @@ int main(int argc, char** argv) {
 
   std::mutex mutex;
   json::object reports;
+  json::array tray_events;
+  json::array menu_events;
+  json::array window_events;
   std::atomic<bool> finishing = false;
   std::vector<std::thread> threads;
 
@@ -95,6 +105,19 @@ int main(int argc, char** argv) {
         if (!embedded) std::this_thread::sleep_for(100ms);
       }
     }
+    if (embedded && options.click_tray) {
+      // The tray host sits at the top right corner; its only icon is 32 pixels square.
+      const char* click = "xdotool mousemove $(($(xdotool getdisplaygeometry | cut -d' ' -f1) - 16)) 16 click 1 "
+                          "sleep 0.3 click 3 sleep 0.5";
+      if (std::system(click) != 0) std::cerr << "probe: clicking the status item failed\n";
+    }
+    if (options.focus) {
+      // From this worker thread each call is handed to the main loop and waited for.
+      if (!shell.prepare_panel("menubar") || !shell.show_panel("menubar")) std::cerr << "probe: no panel\n";
+      std::this_thread::sleep_for(500ms);
+      if (!shell.focus_window("main")) std::cerr << "probe: main refused the focus\n";
+      std::this_thread::sleep_for(500ms);
+    }
     std::this_thread::sleep_for(1500ms);  // lets the page's storage reach the disk
     const bool restarted = std::getenv("RULVO_PROBE_RESTARTED") != nullptr;
     if (options.restart && !restarted) {
@@ -106,14 +129,46 @@ int main(int argc, char** argv) {
       const std::string command = fmt::format("import -window root '{}'", options.screenshot);
       if (std::system(command.c_str()) != 0) std::cerr << "probe: the screenshot failed\n";
     }
+    if (embedded && options.click_tray) {
+      // The menu opened by the right click has the keyboard; choose its first item.
+      if (std::system("xdotool key Down sleep 0.2 key Return sleep 0.5") != 0) {
+        std::cerr << "probe: choosing the menu item failed\n";
+      }
+    }
     {
       std::scoped_lock lock(mutex);
       reports["tray_embedded"] = embedded;
       reports["restarted"] = restarted;
+      reports["tray_events"] = tray_events;
+      reports["menu_events"] = menu_events;
+      reports["window_events"] = window_events;
       std::cout << json::serialize(reports) << std::endl;
     }
     shell.exit(0);
   };
+
+  shell.set_tray_event_handler([&](const std::string& id, const platform::TrayEvent& event) {
+    static constexpr const char* kinds[] = {"click", "double_click", "enter", "move", "leave"};
+    static constexpr const char* buttons[] = {"left", "right", "middle"};
+    std::scoped_lock lock(mutex);
+    tray_events.push_back(json::object{
+        {"id", id},
+        {"kind", kinds[static_cast<int>(event.kind)]},
+        {"button", buttons[static_cast<int>(event.button)]},
+        {"state", event.state == platform::ButtonState::up ? "up" : "down"},
+        {"rect", json::array{event.rect.x, event.rect.y, event.rect.width, event.rect.height}},
+        {"units", event.rect.units == platform::RectUnits::logical ? "logical" : "physical"}});
+  });
+  shell.set_window_event_handler([&](const platform::WindowEvent& event) {
+    static constexpr const char* kinds[] = {"close_requested", "focused", "focus_lost", "full_screen_changed"};
+    std::scoped_lock lock(mutex);
+    window_events.push_back(json::array{event.label, kinds[static_cast<int>(event.kind)]});
+    return platform::CloseResponse::allow;
+  });
+  shell.set_menu_handler([&](const std::string& item, const std::string& menu) {
+    std::scoped_lock lock(mutex);
+    menu_events.push_back(json::array{item, menu});
+  });
 
   shell.set_command_handler([&](platform::Invocation call) {
     if (call.command == "echo") return call.reply.ok(call.args_json);
