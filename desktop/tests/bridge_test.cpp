@@ -231,11 +231,19 @@ TEST_F(Bridge, SendsEventsInOrderToTheWindowsThatListen) {
   }
 
   EXPECT_FALSE(fake.emit("navigate", "{broken"));
+
+  // A window that fails to take an event does not keep it from the others.
+  send("menubar", call("plugin:event|listen", {{"event", "navigate"}, {"handler", 2}}));
+  fake.fail_at(fake.operations().size());
+  EXPECT_FALSE(fake.emit("navigate", R"({"to":"/x"})"));
+  ASSERT_EQ(fake.delivered_events().size(), expected.size() + 1);
+  EXPECT_EQ(fake.delivered_events().back().label, "menubar");
+  send("menubar", call("plugin:event|unlisten", {{"event", "navigate"}, {"handler", 2}}));
   send("main", call("plugin:event|unlisten", {{"event", "navigate"}, {"handler", 4}}));
   fake.page_reloads("menubar");
   ASSERT_TRUE(fake.emit("navigate", R"({"to":"/"})"));
   ASSERT_TRUE(fake.emit("daemon-event", "{}"));
-  EXPECT_EQ(fake.delivered_events().size(), expected.size());
+  EXPECT_EQ(fake.delivered_events().size(), expected.size() + 1);  // nothing after the unlisten and the reload
 }
 
 }  // namespace

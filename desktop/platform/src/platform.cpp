@@ -164,11 +164,12 @@ Result<void> Platform::show_panel(std::string_view label) { return hop([&] { ret
 
 Result<void> Platform::emit(std::string_view event, std::string_view payload_json) {
   return hop([&]() -> Result<void> {
+    // One window that cannot take the event does not keep it from the others.
+    Result<void> outcome;
     for (const auto& [label, listeners] : m_bridge->listeners) {
-      const std::string target = label;
-      if (auto sent = emit_to(target, event, payload_json); !sent) return sent;
+      if (auto sent = emit_to(label, event, payload_json); !sent && outcome) outcome = sent;
     }
-    return {};
+    return outcome;
   });
 }
 
