@@ -45,8 +45,11 @@ struct GtkPlatform::Impl {
 
   std::mutex queue_mutex;
   std::deque<std::function<void()>> queue;
-  bool drain_scheduled = false;
+  guint drain_source = 0;  // the idle source that drains the queue, while one is scheduled
   bool ended = false;
+
+  // Drops the work still queued; callers waiting for it get a failure.
+  void end_queue();
 
   int exit_code = 0;
   bool restart = false;

@@ -138,6 +138,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(ShellConfig config, std
 }
 
 GtkPlatform::~GtkPlatform() {
+  m_impl->end_queue();
   for (auto& [id, slot] : m_impl->status_items) {
     g_signal_handlers_disconnect_by_data(slot->icon.get(), slot.get());
     if (slot->menu != nullptr) {
@@ -160,9 +161,8 @@ void GtkPlatform::do_post(std::function<void()> work) {
   std::scoped_lock lock(m_impl->queue_mutex);
   if (m_impl->ended) return;  // `work` is destroyed here
   m_impl->queue.push_back(std::move(work));
-  if (m_impl->drain_scheduled) return;
-  m_impl->drain_scheduled = true;
-  g_idle_add_full(
+  if (m_impl->drain_source != 0) return;
+  m_impl->drain_source = g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* impl = static_cast<Impl*>(data);
@@ -170,12 +170,21 @@ void GtkPlatform::do_post(std::function<void()> work) {
         {
           std::scoped_lock drain_lock(impl->queue_mutex);
           batch.swap(impl->queue);
-          impl->drain_scheduled = false;
+          impl->drain_source = 0;
         }
         for (auto& queued : batch) queued();
         return G_SOURCE_REMOVE;
       },
       m_impl.get(), nullptr);
+}
+
+void GtkPlatform::Impl::end_queue() {
+  std::deque<std::function<void()>> dropped;
+  std::scoped_lock lock(queue_mutex);
+  ended = true;
+  dropped.swap(queue);
+  if (drain_source != 0) g_source_remove(drain_source);
+  drain_source = 0;
 }
 
 Result<int> GtkPlatform::do_run(SetupHook setup) {
@@ -293,18 +302,17 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
   }
 
   if (setup) {
-    if (auto ready = setup(); !ready) return std::unexpected(ready.error());
+    if (auto ready = setup(); !ready) {
+      m_impl->end_queue();
+      return std::unexpected(ready.error());
+    }
   }
   run_event(RunEvent::ready);
   m_impl->running = true;
   gtk_main();
   m_impl->running = false;
   run_event(RunEvent::exit);
-  {
-    std::scoped_lock lock(m_impl->queue_mutex);
-    m_impl->ended = true;
-    m_impl->queue.clear();
-  }
+  m_impl->end_queue();
   if (m_impl->restart && !m_impl->args.empty()) {
     std::vector<char*> argv;
     for (std::string& arg : m_impl->args) argv.push_back(arg.data());
