@@ -43,7 +43,7 @@ TEST(FakePlatform, RecordsEveryOperationInOrder) {
                                       "show_panel menubar", "exit 0"}));
   EXPECT_FALSE(fake.window("main")->visible);
   EXPECT_TRUE(fake.window("menubar")->visible && fake.window("menubar")->focused);
-  EXPECT_EQ(fake.status_item("rulvo")->spec.menu, sample_menu());
+  EXPECT_EQ(fake.status_item("rulvo")->definition.menu, sample_menu());
   EXPECT_EQ(fake.exit_code(), 0);
 }
 

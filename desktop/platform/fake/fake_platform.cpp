@@ -240,11 +240,11 @@ Result<void> FakePlatform::do_deliver_event(std::string_view label, const std::s
   return {};
 }
 
-Result<void> FakePlatform::do_create_status_item(StatusItemSpec spec) {
-  if (auto ok = step("create_status_item " + spec.id); !ok) return ok;
-  if (m_status_items.contains(spec.id)) return fail("a status item " + spec.id + " exists already");
-  std::string id = spec.id;
-  m_status_items.insert_or_assign(std::move(id), FakeStatusItem{std::move(spec)});
+Result<void> FakePlatform::do_create_status_item(StatusItemSpec definition) {
+  if (auto ok = step("create_status_item " + definition.id); !ok) return ok;
+  if (m_status_items.contains(definition.id)) return fail("a status item " + definition.id + " exists already");
+  std::string id = definition.id;
+  m_status_items.insert_or_assign(std::move(id), FakeStatusItem{std::move(definition)});
   return {};
 }
 
@@ -258,8 +258,8 @@ Result<void> FakePlatform::do_set_status_icon(std::string_view id, Icon icon, bo
   }
   const auto found = m_status_items.find(id);
   if (found == m_status_items.end()) return fail(fmt::format("no status item {}", id));
-  found->second.spec.icon = std::move(icon);
-  found->second.spec.icon_is_template = is_template;
+  found->second.definition.icon = std::move(icon);
+  found->second.definition.icon_is_template = is_template;
   return {};
 }
 
@@ -267,7 +267,7 @@ Result<void> FakePlatform::do_set_status_tooltip(std::string_view id, std::strin
   if (auto ok = step(fmt::format("set_status_tooltip {} {}", id, tooltip)); !ok) return ok;
   const auto found = m_status_items.find(id);
   if (found == m_status_items.end()) return fail(fmt::format("no status item {}", id));
-  found->second.spec.tooltip = std::move(tooltip);
+  found->second.definition.tooltip = std::move(tooltip);
   return {};
 }
 
@@ -275,7 +275,7 @@ Result<void> FakePlatform::do_set_status_menu(std::string_view id, Menu menu) {
   if (auto ok = step(fmt::format("set_status_menu {}", id)); !ok) return ok;
   const auto found = m_status_items.find(id);
   if (found == m_status_items.end()) return fail(fmt::format("no status item {}", id));
-  found->second.spec.menu = std::move(menu);
+  found->second.definition.menu = std::move(menu);
   return {};
 }
 

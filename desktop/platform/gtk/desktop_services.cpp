@@ -145,22 +145,22 @@ bool GtkPlatform::status_item_embedded(std::string_view id) {
       .value_or(false);
 }
 
-Result<void> GtkPlatform::do_create_status_item(StatusItemSpec spec) {
-  if (m_impl->status_items.contains(spec.id)) return fail(fmt::format("a status item {} exists already", spec.id));
+Result<void> GtkPlatform::do_create_status_item(StatusItemSpec definition) {
+  if (m_impl->status_items.contains(definition.id)) return fail(fmt::format("a status item {} exists already", definition.id));
   auto slot = std::make_unique<StatusSlot>();
   slot->impl = m_impl.get();
-  slot->id = spec.id;
-  slot->menu_on_left_click = spec.menu_on_left_click;
-  auto pixbuf = pixbuf_of(spec.icon, spec.icon_is_template);
+  slot->id = definition.id;
+  slot->menu_on_left_click = definition.menu_on_left_click;
+  auto pixbuf = pixbuf_of(definition.icon, definition.icon_is_template);
   slot->icon = glib::adopt(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
-  gtk_status_icon_set_tooltip_text(slot->icon.get(), spec.tooltip.c_str());
+  gtk_status_icon_set_tooltip_text(slot->icon.get(), definition.tooltip.c_str());
   gtk_status_icon_set_title(slot->icon.get(), config().product_name.c_str());
   gtk_status_icon_set_name(slot->icon.get(), config().identifier.c_str());
-  slot->menu = build_menu(slot.get(), spec.menu);
+  slot->menu = build_menu(slot.get(), definition.menu);
   g_signal_connect(slot->icon.get(), "button-press-event", G_CALLBACK(on_status_button), slot.get());
   g_signal_connect(slot->icon.get(), "button-release-event", G_CALLBACK(on_status_button), slot.get());
   gtk_status_icon_set_visible(slot->icon.get(), TRUE);
-  m_impl->status_items.insert_or_assign(spec.id, std::move(slot));
+  m_impl->status_items.insert_or_assign(definition.id, std::move(slot));
   return {};
 }
 

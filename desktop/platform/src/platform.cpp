@@ -186,11 +186,11 @@ Result<void> Platform::emit_to(std::string_view label, std::string_view event, s
   });
 }
 
-Result<void> Platform::create_status_item(StatusItemSpec spec) {
-  if (spec.icon.rgba.size() != std::size_t{spec.icon.width} * spec.icon.height * 4) {
+Result<void> Platform::create_status_item(StatusItemSpec definition) {
+  if (definition.icon.rgba.size() != std::size_t{definition.icon.width} * definition.icon.height * 4) {
     return fail("the status item's icon is not a complete RGBA bitmap");
   }
-  return hop([&] { return do_create_status_item(std::move(spec)); });
+  return hop([&] { return do_create_status_item(std::move(definition)); });
 }
 bool Platform::has_status_item(std::string_view id) {
   return hop([&]() -> Result<bool> { return do_has_status_item(id); }).value_or(false);

@@ -107,7 +107,7 @@ public:
   Result<void> emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
 
   // The status item.
-  Result<void> create_status_item(StatusItemSpec spec);
+  Result<void> create_status_item(StatusItemSpec definition);
   [[nodiscard]] bool has_status_item(std::string_view id);
   Result<void> set_status_icon(std::string_view id, Icon icon, bool is_template);
   Result<void> set_status_tooltip(std::string_view id, std::string tooltip);
@@ -169,7 +169,7 @@ protected:
   // Runs `window.__RULVO_IPC__.dispatch(message)` in the window's page; `message` is script-safe JSON.
   virtual Result<void> do_deliver_event(std::string_view label, const std::string& message) = 0;
 
-  virtual Result<void> do_create_status_item(StatusItemSpec spec) = 0;
+  virtual Result<void> do_create_status_item(StatusItemSpec definition) = 0;
   virtual bool do_has_status_item(std::string_view id) = 0;
   virtual Result<void> do_set_status_icon(std::string_view id, Icon icon, bool is_template) = 0;
   virtual Result<void> do_set_status_tooltip(std::string_view id, std::string tooltip) = 0;

@@ -26,7 +26,7 @@ struct FakeWindow {
 };
 
 struct FakeStatusItem {
-  StatusItemSpec spec;
+  StatusItemSpec definition;
 };
 
 struct DeliveredEvent {
@@ -116,7 +116,7 @@ protected:
   Result<void> do_show_panel(std::string_view label) override;
   Result<void> do_deliver_event(std::string_view label, const std::string& message) override;
 
-  Result<void> do_create_status_item(StatusItemSpec spec) override;
+  Result<void> do_create_status_item(StatusItemSpec definition) override;
   bool do_has_status_item(std::string_view id) override;
   Result<void> do_set_status_icon(std::string_view id, Icon icon, bool is_template) override;
   Result<void> do_set_status_tooltip(std::string_view id, std::string tooltip) override;
