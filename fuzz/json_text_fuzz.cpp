@@ -5,7 +5,7 @@
 #include "fixture_records.hpp"
 #include "rulvo_rpc/error.hpp"
 #include "rulvo_rpc/json/codec.hpp"
-#include "rulvo_rpc/types/client_info.hpp"
+#include "rulvo_rpc/types.hpp"
 
 #include <boost/json/parse.hpp>
 
@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<rulvo_rpc::error::TunnelError>(text);
     check<rulvo_rpc::types::ClientInfo>(text);
     check<std::vector<std::string>>(text);
+    check<rulvo_rpc::types::Event>(text);
+    check<std::vector<rulvo_rpc::types::Site>>(text);
+    check<rulvo_rpc::types::Settings>(text);
     check_value<fixture::Sample>(text);
     return 0;
 }

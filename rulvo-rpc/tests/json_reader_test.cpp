@@ -141,8 +141,29 @@ TEST(JsonTextReader, RefusesBadInputWithPositionedMessages) {
         {"{\"id\":\"\xff\"}", "invalid unicode code point at line 1 column 9"},
         {"{\"id\":\"\xed\xa0\x80\"}", "invalid unicode code point at line 1 column 11"},
         {R"({"id":"abc)", "EOF while parsing a string at line 1 column 10"},
+        // The same checks where the scanner reads eight bytes at a time.
+        {"{\"id\":\"abcdefghijklmnop\xff\"}", "invalid unicode code point at line 1 column 25"},
+        {"{\"id\":\"abcdefghijklmnopqrst\xc3\"}", "invalid unicode code point at line 1 column 29"},
+        {"{\"id\":\"abcdefghijklmnopqrs\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 27"},
+        {"{\"id\":\"abcdefghijklmnopqrstuvwxyz0123", "EOF while parsing a string at line 1 column 37"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_error(c.input), c.message) << c.input;
+}
+
+TEST(JsonTextReader, ScansLongStrings) {
+    // Plain runs longer than a word, with escapes and non-ASCII text at every offset of the word.
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+        const std::string pad(offset, 'x');
+        for (const auto& [raw, decoded] : std::vector<std::pair<std::string, std::string>>{
+                 {pad + "abcdefghijklmnop", pad + "abcdefghijklmnop"},
+                 {pad + "caf\xc3\xa9 latt\xc3\xa9 \xf0\x9f\x98\x80 end", pad + "caf\xc3\xa9 latt\xc3\xa9 \xf0\x9f\x98\x80 end"},
+                 {pad + "quote\\\" slash\\\\ tab\\t 0123456789", pad + "quote\" slash\\ tab\t 0123456789"},
+             }) {
+            const auto text = json::read_text<std::string>("\"" + raw + "\"");
+            ASSERT_TRUE(text) << raw << ": " << text.error().to_string();
+            EXPECT_EQ(*text, decoded);
+        }
+    }
 }
 
 TEST(JsonTextReader, DecodesEscapes) {
@@ -164,7 +185,7 @@ TEST(JsonValueReader, ReadsAndRefusesWithoutPositions) {
         {R"({"id":"a","port":1,"items":[],"flag":null})", "invalid type: null, expected a boolean"},
         {R"({"id":"a","port":1,"items":{}})", "invalid type: map, expected a sequence"},
         {R"({"color":5})", "invalid type: integer `5`, expected string or map"},
-        {R"({"color":{"red":null,"green":null}})", "invalid type: map, expected map with a single key"},
+        {R"({"color":{"red":null,"green":null}})", "invalid value: map, expected map with a single key"},
         {R"({"color":{"red":true}})", "invalid type: boolean `true`, expected unit"},
         {R"({"color":"Red"})", "unknown variant `Red`, expected one of `red`, `dark_blue`, `green`"},
         {R"({"at":"yesterday"})", "input contains invalid characters"},
@@ -179,7 +200,7 @@ TEST(JsonHeldReader, KeepsRepeatedKeysAndCountsElements) {
         {R"({"id":"a","id":"b"})", "duplicate field `id`"},
         {R"(["a",1,null,[],false,true,0,0,null,null,null,5])", "invalid length 12, expected 11 elements in sequence"},
         {R"({"id":"a","port":-1,"items":[]})", "invalid value: integer `-1`, expected u16"},
-        {R"({"color":{"red":null,"green":null}})", "invalid type: map, expected map with a single key"},
+        {R"({"color":{"red":null,"green":null}})", "invalid value: map, expected map with a single key"},
     };
     for (const auto& c : cases) EXPECT_EQ(held_error(c.input), c.message) << c.input;
 }

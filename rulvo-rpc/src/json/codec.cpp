@@ -27,7 +27,8 @@ void add_case_markers(TypeDescription& description) {
 std::string struct_expecting(std::string_view name) { return fmt::format("struct {}", name); }
 
 std::string struct_length_expecting(std::string_view name, std::size_t fields) {
-    return fmt::format("struct {} with {} elements", name, fields);
+    // One field is counted in the singular ("struct DoctorReport with 1 element").
+    return fmt::format("struct {} with {} element{}", name, fields, fields == 1 ? "" : "s");
 }
 
 } // namespace rulvo_rpc::json::detail

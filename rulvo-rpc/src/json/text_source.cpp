@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -23,8 +25,19 @@ constexpr std::string_view expected_value = "expected value";
 constexpr std::string_view trailing_characters = "trailing characters";
 constexpr std::string_view trailing_comma = "trailing comma";
 
-constexpr bool is_whitespace(int c) noexcept { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 constexpr bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+// Word-at-a-time tests on eight bytes. A flag may also be raised above a byte that truly matches, never without one, so
+// a raised flag only sends the scan back to bytes.
+constexpr std::uint64_t low_bits = 0x0101010101010101u;
+constexpr std::uint64_t high_bits = 0x8080808080808080u;
+
+constexpr std::uint64_t zero_bytes(std::uint64_t word) noexcept { return (word - low_bits) & ~word & high_bits; }
+// The high bit of each byte that is a quote, a backslash or below 0x20 (and possibly of bytes above such a byte).
+constexpr std::uint64_t stop_bytes(std::uint64_t word) noexcept {
+    return zero_bytes(word ^ (low_bits * '"')) | zero_bytes(word ^ (low_bits * '\\')) |
+           ((word - low_bits * 0x20) & ~word & high_bits);
+}
 
 int hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -69,35 +82,6 @@ struct TextSource::Number {
         return ValueDescription::floating(floating);
     }
 };
-
-void TextSource::skip_whitespace() noexcept {
-    while (m_index < m_text.size() && is_whitespace(static_cast<unsigned char>(m_text[m_index]))) ++m_index;
-}
-
-Token TextSource::peek() noexcept {
-    skip_whitespace();
-    switch (peek_byte()) {
-    case -1: return Token::end_of_input;
-    case 'n': return Token::null;
-    case 't':
-    case 'f': return Token::boolean;
-    case '"': return Token::string;
-    case '[': return Token::array;
-    case '{': return Token::object;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': return Token::number;
-    default: return Token::other;
-    }
-}
 
 bool TextSource::finish() {
     if (m_failed) return false;
@@ -337,6 +321,24 @@ bool TextSource::scan_string(std::string_view& out) {
     const std::size_t size = m_text.size();
     for (;;) {
         std::size_t i = m_index;
+        // Eight bytes at a time up to the first byte that ends the plain run (quote, backslash, control byte).
+        while (size - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, m_text.data() + i, 8);
+            const std::uint64_t stops = stop_bytes(word);
+            if (stops == 0) {
+                non_ascii |= (word & high_bits) != 0;
+                i += 8;
+                continue;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                // The lowest flag is a true stop: the bytes before it are plain.
+                const auto plain = static_cast<unsigned>(std::countr_zero(stops)) / 8;
+                non_ascii |= (word & high_bits & ((std::uint64_t{1} << (plain * 8)) - 1)) != 0;
+                i += plain;
+            }
+            break;
+        }
         while (i < size) {
             const auto c = static_cast<unsigned char>(m_text[i]);
             if (c == '"' || c == '\\' || c < 0x20) break;

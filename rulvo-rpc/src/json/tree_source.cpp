@@ -276,7 +276,8 @@ template <class Node>
 bool TreeSource<Node>::variant_object_key(std::string_view& key) {
     if (m_failed) return false;
     const Node& node = *m_current;
-    if (NodeAccess<Node>::size(node) != 1) return fail_here(invalid_type_message(ValueDescription::map(), "map with a single key"));
+        // A map of another size is the right type with the wrong value.
+    if (NodeAccess<Node>::size(node) != 1) return fail_here(invalid_value_message(ValueDescription::map(), "map with a single key"));
     key = NodeAccess<Node>::key(node, 0);
     m_variant_value = &NodeAccess<Node>::member(node, 0);
     return true;

@@ -253,14 +253,15 @@ struct Codec<T> {
     // Leaves a field that the input did not give as its declaration says. False for a required field.
     template <class F>
     static bool settle(const F& field, T& out) {
+        using M = typename F::member_type;
         switch (field.presence) {
         case Presence::required: return false;
-        case Presence::optional: (out.*field.member) = {}; return true;
+        case Presence::optional: (out.*field.member) = M{}; return true;
         case Presence::defaulted:
             if (field.make_default) {
                 field.make_default(out.*field.member);
             } else {
-                (out.*field.member) = {};
+                (out.*field.member) = M{};
             }
             return true;
         }

@@ -24,7 +24,30 @@ public:
     explicit TextSource(std::string_view text) noexcept : m_text(text) {}
 
     // Skips white space and tells what comes next.
-    Token peek() noexcept;
+    Token peek() noexcept {
+        skip_whitespace();
+        switch (peek_byte()) {
+        case -1: return Token::end_of_input;
+        case 'n': return Token::null;
+        case 't':
+        case 'f': return Token::boolean;
+        case '"': return Token::string;
+        case '[': return Token::array;
+        case '{': return Token::object;
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': return Token::number;
+        default: return Token::other;
+        }
+    }
     // After the one value of the text only white space may follow.
     bool finish();
 
@@ -78,7 +101,14 @@ private:
     struct Number;
 
     int peek_byte() noexcept { return m_index < m_text.size() ? static_cast<unsigned char>(m_text[m_index]) : -1; }
-    void skip_whitespace() noexcept;
+    // Inline, with a fast exit: compact text has no white space, and this runs before every token.
+    void skip_whitespace() noexcept {
+        while (m_index < m_text.size()) {
+            const char c = m_text[m_index];
+            if (c > ' ' || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) return;
+            ++m_index;
+        }
+    }
     bool parse_ident(std::string_view rest);
     bool parse_number(Number& out, bool build);
     bool parse_integer(Number& out, bool positive, bool build);
