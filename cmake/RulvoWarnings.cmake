@@ -2,7 +2,9 @@
 function(rulvo_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-    -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+    -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough -Werror
+    # GCC 12 reports overlapping std::string copies at -O3 that cannot happen (a known false positive).
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
 endfunction()
 
 # One GoogleTest executable registered with CTest; LABELS lets a group run alone (ctest -L gui).
