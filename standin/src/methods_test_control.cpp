@@ -1,0 +1,100 @@
+// Methods outside the `rulvo_` namespace that let tests steer the daemon. They exist only with --test-control.
+
+#include "daemon_impl.hpp"
+#include "params.hpp"
+
+#include <boost/json/serialize.hpp>
+
+namespace rulvo_standin {
+namespace {
+
+using rulvo_rpc::error::TunnelError;
+
+std::string call_log_json(const Daemon::Impl& daemon) {
+    std::string out = "[";
+    for (const auto& call : daemon.calls) {
+        if (out.size() > 1) out += ',';
+        out += fmt::format(R"({{"method":{},"params":{},"client":{}}})", boost::json::serialize(boost::json::value(call.method)),
+                           call.params, rulvo_rpc::json::to_json(call.client));
+    }
+    return out + "]";
+}
+
+} // namespace
+
+void add_test_control_methods(Daemon::Impl& daemon) {
+    // [method, TunnelError]: the next call of that method fails with the error.
+    daemon.add("test_fail_next", [&daemon](const Call& call, Reply reply) {
+        if (auto count = expect_params(call.params, {"method", "error"}); !count) return reply(std::unexpected(count.error()));
+        auto method = text_param(call.params, 0, "method");
+        if (!method) return reply(std::unexpected(method.error()));
+        auto error = record_param<TunnelError>(call.params, 1, "error");
+        if (!error) return reply(std::unexpected(error.error()));
+        daemon.fail_next.insert_or_assign(*method, *error);
+        reply("null");
+    });
+
+    // [method or null, milliseconds]: answers of that method (of every method for null) wait that long; 0 ends it.
+    daemon.add("test_delay", [&daemon](const Call& call, Reply reply) {
+        if (auto count = expect_params(call.params, {"method", "ms"}); !count) return reply(std::unexpected(count.error()));
+        std::string method;
+        if (!call.params.at(0).is_null()) {
+            auto text = text_param(call.params, 0, "method");
+            if (!text) return reply(std::unexpected(text.error()));
+            method = *text;
+        }
+        const auto* ms = call.params.at(1).if_uint64();
+        const auto* signed_ms = call.params.at(1).if_int64();
+        if (!ms && !(signed_ms && *signed_ms >= 0))
+            return reply(std::unexpected(rpc::invalid_params("`ms` must be a number of milliseconds")));
+        const auto value = ms ? *ms : static_cast<std::uint64_t>(*signed_ms);
+        if (value == 0) daemon.delays.erase(method);
+        else daemon.delays.insert_or_assign(method, std::chrono::milliseconds(value));
+        reply("null");
+    });
+
+    // [event or list of events]: pushed to every event subscription exactly as given, known variant or not.
+    daemon.add("test_push_event", [&daemon](const Call& call, Reply reply) {
+        if (auto count = expect_params(call.params, {"events"}); !count) return reply(std::unexpected(count.error()));
+        if (const auto* list = call.params.at(0).if_array()) {
+            for (const auto& event : *list) daemon.emit_event(boost::json::serialize(event));
+        } else {
+            daemon.emit_event(boost::json::serialize(call.params.at(0)));
+        }
+        reply("null");
+    });
+
+    // [text]: sent verbatim as one message to every other connection, for clients that must survive garbage.
+    daemon.add("test_send_raw", [&daemon](const Call& call, Reply reply) {
+        if (auto count = expect_params(call.params, {"text"}); !count) return reply(std::unexpected(count.error()));
+        auto text = text_param(call.params, 0, "text");
+        if (!text) return reply(std::unexpected(text.error()));
+        for (const auto& [connection, client] : daemon.clients)
+            if (connection != call.connection) daemon.transport.send(connection, *text);
+        reply("null");
+    });
+
+    // []: every `rulvo_` call so far, in order, with its parameters (tokens masked) and caller.
+    daemon.add("test_calls", [&daemon](const Call& call, Reply reply) {
+        if (auto count = expect_params(call.params, {}); !count) return reply(std::unexpected(count.error()));
+        reply(call_log_json(daemon));
+    });
+
+    // [client kind or null]: cuts every other connection (of that kind) without a closing handshake.
+    daemon.add("test_drop", [&daemon](const Call& call, Reply reply) {
+        if (auto count = expect_params(call.params, {"kind"}); !count) return reply(std::unexpected(count.error()));
+        std::optional<rulvo_rpc::types::ClientKind> kind;
+        if (!call.params.at(0).is_null()) {
+            auto read = record_param<rulvo_rpc::types::ClientKind>(call.params, 0, "kind");
+            if (!read) return reply(std::unexpected(read.error()));
+            kind = *read;
+        }
+        std::vector<ConnectionId> victims;
+        for (const auto& [connection, client] : daemon.clients)
+            if (connection != call.connection && (!kind || client.kind == *kind)) victims.push_back(connection);
+        for (auto connection : victims) daemon.transport.drop(connection);
+        reply(std::to_string(victims.size()));
+    });
+}
+
+} // namespace rulvo_standin

@@ -1,0 +1,82 @@
+#include "spawn.hpp"
+
+#include "socket_place.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace rulvo_standin {
+namespace {
+
+// Well inside the 15 seconds a caller allows the start command.
+constexpr int ready_limit_ms = 10'000;
+
+[[noreturn]] void exec_daemon(const Options& options, int ready_fd) {
+    char exe[PATH_MAX];
+    const auto length = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (length <= 0) ::_exit(127);
+    exe[length] = '\0';
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+    }
+    ::fcntl(ready_fd, F_SETFD, 0);
+    auto words = daemon_run_arguments(options, ready_fd);
+    std::vector<char*> argv{exe};
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(exe, argv.data());
+    ::_exit(127);
+}
+
+} // namespace
+
+int start_detached_daemon(const Options& options, const std::filesystem::path& socket_path) {
+    if (socket_answers(socket_path)) {
+        fmt::print("rulvo daemon is already running\n");
+        return 0;
+    }
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+        fmt::print(stderr, "cannot start the daemon: {}\n", std::strerror(errno));
+        return 1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        fmt::print(stderr, "cannot start the daemon: {}\n", std::strerror(errno));
+        return 1;
+    }
+    if (child == 0) {
+        // Detach: a new session, and a grandchild that init adopts, so the caller never waits for the daemon.
+        ::close(ready[0]);
+        ::setsid();
+        if (::fork() != 0) ::_exit(0);
+        exec_daemon(options, ready[1]);
+    }
+    ::close(ready[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    pollfd wait{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool signalled = ::poll(&wait, 1, ready_limit_ms) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    // Without the signal, another `daemon start` may have won the race; its daemon counts as ours.
+    if (signalled || socket_answers(socket_path)) {
+        fmt::print("rulvo daemon is running\n");
+        return 0;
+    }
+    fmt::print(stderr, "rulvo daemon did not start; see `rulvo daemon run` for the reason\n");
+    return 1;
+}
+
+} // namespace rulvo_standin
