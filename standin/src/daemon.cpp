@@ -10,8 +10,9 @@
 namespace rulvo_standin {
 namespace {
 
+namespace types = rulvo_rpc::types;
+
 constexpr std::size_t max_call_log = 10'000;
-constexpr std::string_view stopping_event = R"({"type":"daemon_stopping"})";
 
 // Tokens never leave the daemon, not even in the call log tests read.
 std::string masked_params(const rpc::Request& request) {
@@ -30,7 +31,47 @@ std::string masked_params(const rpc::Request& request) {
 } // namespace
 
 Daemon::Impl::Impl(Transport& transport_, DaemonConfig config_)
-    : transport(transport_), config(std::move(config_)) {}
+    : transport(transport_), config(std::move(config_)), logbook(config.home / "logs") {}
+
+void Daemon::Impl::emit(const types::Event& event, std::optional<ConnectionId> except) {
+    emit_event(rulvo_rpc::json::to_json(event), except);
+}
+
+void Daemon::Impl::announce(const Call& call, std::string description) {
+    log(types::LogLevel::Info, "daemon", fmt::format("{} ({})", description, rulvo_rpc::json::wire_string(call.client.kind)));
+    emit(types::event::Action{.by = call.client, .description = std::move(description)}, call.connection);
+}
+
+void Daemon::Impl::log(types::LogLevel level, std::string source, std::string message) {
+    const auto& line = logbook.write(level, std::move(source), std::move(message));
+    std::string line_json;
+    for (const auto& [id, subscription] : subscriptions) {
+        if (subscription.stream != Stream::logs || !matches(subscription.query, line)) continue;
+        if (line_json.empty()) line_json = rulvo_rpc::json::to_json(line);
+        transport.send(subscription.connection, rpc::notification_text("rulvo_subscribe_logs", id, line_json));
+    }
+    emit(types::event::Log{line});
+}
+
+void Daemon::Impl::save() {
+    if (auto saved = save_state(config.home / "state.json", state); !saved)
+        log(types::LogLevel::Error, "daemon", saved.error());
+}
+
+types::Site* Daemon::Impl::find_site(std::string_view id) {
+    auto it = std::ranges::find(state.sites, id, &types::Site::id);
+    return it == state.sites.end() ? nullptr : &*it;
+}
+
+const SavedKey* Daemon::Impl::find_key(std::string_view name) const {
+    auto it = std::ranges::find(state.keys, name, &SavedKey::name);
+    return it == state.keys.end() ? nullptr : &*it;
+}
+
+rulvo_rpc::error::TunnelError not_found(std::string_view what, std::string_view name) {
+    return rulvo_rpc::error::TunnelError::make(rulvo_rpc::error::ErrorCode::NotFound,
+                                               fmt::format("No {} named {}", what, name));
+}
 
 void Daemon::Impl::record_call(const rpc::Request& request, const rulvo_rpc::types::ClientInfo& client) {
     if (calls.size() == max_call_log) calls.pop_front();
@@ -89,7 +130,9 @@ void Daemon::Impl::emit_event(std::string_view event_json, std::optional<Connect
 void Daemon::Impl::shut_down(std::optional<ConnectionId>) {
     if (stopping) return;
     stopping = true;
-    emit_event(stopping_event);
+    log(types::LogLevel::Info, "daemon", "daemon stopping");
+    save();
+    emit(types::event::DaemonStopping{});
     transport.stop();
 }
 
@@ -97,13 +140,41 @@ Daemon::Daemon(Transport& transport, DaemonConfig config)
     : m_impl(std::make_unique<Impl>(transport, std::move(config))) {
     add_subscription_methods(*m_impl);
     add_test_control_methods(*m_impl);
+    add_site_methods(*m_impl);
+    add_key_methods(*m_impl);
+    add_log_methods(*m_impl);
+    add_setup_methods(*m_impl);
+    add_status_methods(*m_impl);
+    add_skill_methods(*m_impl);
 }
 
 Daemon::~Daemon() = default;
 
-void Daemon::start() {}
+void Daemon::start() {
+    auto& daemon = *m_impl;
+    auto loaded = load_state(daemon.config.home / "state.json");
+    if (!loaded) {
+        // Keep the unreadable file for a person to look at; start empty rather than not at all.
+        std::error_code ec;
+        std::filesystem::rename(daemon.config.home / "state.json", daemon.config.home / "state.json.unreadable", ec);
+        daemon.log(types::LogLevel::Error, "daemon", fmt::format("state not restored: {}", loaded.error()));
+    } else {
+        daemon.state = std::move(*loaded);
+    }
+    daemon.log(types::LogLevel::Info, "daemon", fmt::format("daemon listening on {}", daemon.config.socket_path.string()));
+    const types::ClientInfo self{.kind = types::ClientKind::Daemon, .name = {}};
+    for (auto& site : daemon.state.sites) {
+        // Nothing runs across a restart: every site starts stopped, and those marked so come back on their own.
+        const bool comes_back = site.enabled && site.auto_start;
+        stop_site(daemon, site);
+        if (comes_back) start_site(daemon, site, self);
+    }
+    schedule_recheck(daemon);
+}
 
 void Daemon::connected(ConnectionId connection, rulvo_rpc::types::ClientInfo client) {
+    m_impl->log(types::LogLevel::Debug, "daemon",
+                fmt::format("{} client connected", rulvo_rpc::json::wire_string(client.kind)));
     m_impl->clients.insert_or_assign(connection, std::move(client));
 }
 
@@ -128,7 +199,9 @@ void Daemon::disconnected(ConnectionId connection) {
     std::erase_if(m_impl->subscriptions, [&](const auto& entry) { return entry.second.connection == connection; });
 }
 
-void Daemon::note_slow_reader(ConnectionId) {}
+void Daemon::note_slow_reader(ConnectionId connection) {
+    m_impl->log(types::LogLevel::Warn, "daemon", fmt::format("dropping connection {}: it does not keep up", connection));
+}
 
 void Daemon::shut_down() { m_impl->shut_down(std::nullopt); }
 

@@ -3,8 +3,13 @@
 // The daemon's inner state, shared by the files that implement its methods.
 
 #include "daemon.hpp"
+#include "logbook.hpp"
+#include "state.hpp"
 
 #include "rulvo_rpc/error.hpp"
+#include "rulvo_rpc/json/api.hpp"
+#include "rulvo_rpc/types/cloudflared.hpp"
+#include "rulvo_rpc/types/event.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +33,7 @@ struct Daemon::Impl {
     struct Subscription {
         ConnectionId connection = 0;
         Stream stream = Stream::events;
+        rulvo_rpc::types::LogQuery query; // for log followers
     };
 
     Transport& transport;
@@ -45,6 +51,11 @@ struct Daemon::Impl {
     std::map<std::string, std::chrono::milliseconds, std::less<>> delays; // "" stands for every method
     std::deque<CallRecord> calls;
 
+    State state;
+    LogBook logbook;
+    // Bumped whenever a site starts or stops, so a probe that comes back late does not overwrite a newer state.
+    std::map<std::string, std::uint64_t, std::less<>> site_generation;
+
     void add(std::string name, Handler handler) { methods.insert_or_assign(std::move(name), std::move(handler)); }
     void dispatch(ConnectionId connection, rpc::Request request);
     void answer(ConnectionId connection, const boost::json::value& id, const Outcome& outcome);
@@ -52,11 +63,43 @@ struct Daemon::Impl {
 
     // Sends an event (compact JSON of an Event) to every event subscription, except those of `except`.
     void emit_event(std::string_view event_json, std::optional<ConnectionId> except = std::nullopt);
+    void emit(const rulvo_rpc::types::Event& event, std::optional<ConnectionId> except = std::nullopt);
+    // Tells the other clients what this caller did.
+    void announce(const Call& call, std::string description);
+    // Writes a log line and hands it to the followers and the event subscribers.
+    void log(rulvo_rpc::types::LogLevel level, std::string source, std::string message);
+    void save();
+
+    [[nodiscard]] rulvo_rpc::types::Site* find_site(std::string_view id);
+    [[nodiscard]] const SavedKey* find_key(std::string_view name) const;
     void shut_down(std::optional<ConnectionId> asked_by);
 };
 
 // Method groups; each adds its methods to the table.
 void add_subscription_methods(Daemon::Impl& daemon);
 void add_test_control_methods(Daemon::Impl& daemon);
+void add_site_methods(Daemon::Impl& daemon);
+void add_key_methods(Daemon::Impl& daemon);
+void add_log_methods(Daemon::Impl& daemon);
+void add_setup_methods(Daemon::Impl& daemon);
+void add_status_methods(Daemon::Impl& daemon);
+void add_skill_methods(Daemon::Impl& daemon);
+
+// Site lifecycle, shared by the site methods, the command-line road and the restart of saved sites.
+void start_site(Daemon::Impl& daemon, rulvo_rpc::types::Site& site, const rulvo_rpc::types::ClientInfo& by);
+void stop_site(Daemon::Impl& daemon, rulvo_rpc::types::Site& site);
+// Probes running sites again every few delay units.
+void schedule_recheck(Daemon::Impl& daemon);
+
+// The cloudflared in use, from the saved state, the settings and the system's PATH.
+[[nodiscard]] rulvo_rpc::types::CloudflaredInfo cloudflared_info(const Daemon::Impl& daemon);
+
+// Answers a record as its compact JSON.
+template <class T>
+[[nodiscard]] Outcome answer_record(const T& record) {
+    return rulvo_rpc::json::to_json(record);
+}
+
+[[nodiscard]] rulvo_rpc::error::TunnelError not_found(std::string_view what, std::string_view name);
 
 } // namespace rulvo_standin

@@ -22,7 +22,7 @@ void add_subscription_methods(Daemon::Impl& daemon) {
     daemon.add("rulvo_subscribe_events", [&daemon](const Call& call, Reply reply) {
         if (auto count = expect_params(call.params, {}); !count) return reply(std::unexpected(count.error()));
         const auto id = ++daemon.last_subscription;
-        daemon.subscriptions.emplace(id, Daemon::Impl::Subscription{call.connection, Daemon::Impl::Stream::events});
+        daemon.subscriptions.emplace(id, Daemon::Impl::Subscription{call.connection, Daemon::Impl::Stream::events, {}});
         reply(std::to_string(id));
     });
     daemon.add("rulvo_unsubscribe_events", [&daemon](const Call& call, Reply reply) {

@@ -2,6 +2,7 @@
 
 #include "daemon_impl.hpp"
 #include "params.hpp"
+#include "tokens.hpp"
 
 #include <boost/json/serialize.hpp>
 
@@ -18,6 +19,19 @@ std::string call_log_json(const Daemon::Impl& daemon) {
                            call.params, rulvo_rpc::json::to_json(call.client));
     }
     return out + "]";
+}
+
+template <class T>
+std::expected<std::vector<T>, rpc::Failure> read_list(const boost::json::value& value, std::string_view name) {
+    const auto* list = value.if_array();
+    if (!list) return std::unexpected(rpc::invalid_params(fmt::format("`{}` must be a list", name)));
+    std::vector<T> out;
+    for (const auto& element : *list) {
+        auto read = rulvo_rpc::json::read_value<T>(element);
+        if (!read) return std::unexpected(rpc::invalid_params(fmt::format("`{}`: {}", name, read.error().to_string())));
+        out.push_back(std::move(*read));
+    }
+    return out;
 }
 
 } // namespace
@@ -71,6 +85,39 @@ void add_test_control_methods(Daemon::Impl& daemon) {
         if (!text) return reply(std::unexpected(text.error()));
         for (const auto& [connection, client] : daemon.clients)
             if (connection != call.connection) daemon.transport.send(connection, *text);
+        reply("null");
+    });
+
+    // [{"sites": [Site], "keys": [AddKey], "settings": Settings}]: replaces what is given, as given (any status).
+    daemon.add("test_seed", [&daemon](const Call& call, Reply reply) {
+        if (auto count = expect_params(call.params, {"seed"}); !count) return reply(std::unexpected(count.error()));
+        const auto* seed = call.params.at(0).if_object();
+        if (!seed) return reply(std::unexpected(rpc::invalid_params("`seed` must be an object")));
+        State next = daemon.state;
+        if (const auto* sites = seed->if_contains("sites")) {
+            auto read = read_list<rulvo_rpc::types::Site>(*sites, "sites");
+            if (!read) return reply(std::unexpected(read.error()));
+            next.sites = std::move(*read);
+        }
+        if (const auto* keys = seed->if_contains("keys")) {
+            auto read = read_list<rulvo_rpc::types::AddKey>(*keys, "keys");
+            if (!read) return reply(std::unexpected(read.error()));
+            next.keys.clear();
+            for (const auto& key : *read) {
+                auto check = verify_token(key.token.reveal());
+                if (!check) return reply(std::unexpected(rpc::Failure{check.error()}));
+                next.keys.push_back({.name = key.name, .added_at = now(), .token_hint = token_hint(key.token.reveal()),
+                                     .check = std::move(*check)});
+            }
+        }
+        if (const auto* settings = seed->if_contains("settings")) {
+            auto read = rulvo_rpc::json::read_value<rulvo_rpc::types::Settings>(*settings);
+            if (!read) return reply(std::unexpected(rpc::invalid_params(fmt::format("`settings`: {}", read.error().to_string()))));
+            next.settings = *read;
+        }
+        daemon.state = std::move(next);
+        for (const auto& site : daemon.state.sites) ++daemon.site_generation[site.id];
+        daemon.save();
         reply("null");
     });
 

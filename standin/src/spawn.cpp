@@ -29,8 +29,13 @@ constexpr int ready_limit_ms = 10'000;
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
     }
-    ::fcntl(ready_fd, F_SETFD, 0);
-    auto words = daemon_run_arguments(options, ready_fd);
+    // The daemon keeps none of the caller's descriptors (a caller reading our output would never see its end), only
+    // the one that reports readiness, moved to 3.
+    constexpr int kept_fd = 3;
+    if (ready_fd != kept_fd && ::dup2(ready_fd, kept_fd) < 0) ::_exit(127);
+    ::fcntl(kept_fd, F_SETFD, 0);
+    ::close_range(kept_fd + 1, ~0U, 0);
+    auto words = daemon_run_arguments(options, kept_fd);
     std::vector<char*> argv{exe};
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);

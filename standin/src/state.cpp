@@ -1,0 +1,51 @@
+#include "state.hpp"
+
+#include "rulvo_rpc/json/codec.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+RULVO_JSON_INSTANTIATE(rulvo_standin::SavedKey);
+RULVO_JSON_INSTANTIATE(rulvo_standin::State);
+
+namespace rulvo_standin {
+
+std::expected<State, std::string> load_state(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return State{};
+    std::stringstream text;
+    text << in.rdbuf();
+    auto state = rulvo_rpc::json::read_text<State>(text.str());
+    if (!state) return std::unexpected(fmt::format("{}: {}", file.string(), state.error().to_string()));
+    return std::move(*state);
+}
+
+std::expected<void, std::string> save_state(const std::filesystem::path& file, const State& state) {
+    const std::string text = rulvo_rpc::json::to_json(state);
+    const auto temporary = std::filesystem::path(file).concat(".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(errno)));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const auto n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(error)));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), file.c_str()) != 0)
+        return std::unexpected(fmt::format("cannot replace {}: {}", file.string(), std::strerror(errno)));
+    return {};
+}
+
+} // namespace rulvo_standin

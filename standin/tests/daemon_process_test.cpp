@@ -1,0 +1,140 @@
+// The real executable: starting, the socket's place, the handshake and the command line.
+
+#include "daemon_harness.hpp"
+#include "process.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+
+namespace rulvo_standin::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using ::testing::HasSubstr;
+
+// The HTTP status the daemon answers a handshake with, 101 when it switches to WebSocket.
+unsigned handshake_status(const std::filesystem::path& socket, const std::optional<std::string>& header) {
+    asio::io_context io;
+    beast::websocket::stream<asio::local::stream_protocol::socket> ws(io);
+    boost::system::error_code ec;
+    beast::get_lowest_layer(ws).connect(asio::local::stream_protocol::endpoint(socket.string()), ec);
+    if (ec) return 0;
+    ws.set_option(beast::websocket::stream_base::decorator([header](beast::websocket::request_type& request) {
+        if (header) request.set("x-rulvo-client", *header);
+    }));
+    beast::websocket::response_type response;
+    ws.handshake(response, "rulvo", "/", ec);
+    return response.result_int();
+}
+
+class DaemonProcess : public ::testing::Test {
+protected:
+    TempHome home;
+    std::filesystem::path socket = home.path() / "run" / "rulvo.sock";
+
+    void TearDown() override { stop_daemon(home.path()); }
+    Ran start() { return run_rulvo(home.path(), {"daemon", "start", "--delay-ms", "20", "--test-control"}); }
+};
+
+TEST_F(DaemonProcess, StartTwiceLeavesOneDaemon) {
+    auto first = start();
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_THAT(first.output, HasSubstr("rulvo daemon is running"));
+    auto second = start();
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_THAT(second.output, HasSubstr("already running"));
+    EXPECT_EQ(daemons_on(home.path()), 1);
+
+    // A foreground daemon on the same home folder refuses to run beside it.
+    auto beside = run_rulvo(home.path(), {"daemon", "run"});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_THAT(beside.output, HasSubstr("another daemon is running"));
+}
+
+TEST_F(DaemonProcess, RacingStartsLeaveOneDaemon) {
+    std::vector<std::thread> starters;
+    std::vector<Ran> results(4);
+    for (auto& result : results) starters.emplace_back([&] { result = start(); });
+    for (auto& starter : starters) starter.join();
+    for (const auto& result : results) EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(daemons_on(home.path()), 1);
+}
+
+TEST_F(DaemonProcess, RunFolderIsPrivateAndAStaleSocketIsReplaced) {
+    std::filesystem::create_directories(socket.parent_path());
+    ::chmod(socket.parent_path().c_str(), 0755);
+    // A socket file left behind by a daemon that died: bound once, nobody listening.
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    auto started = start();
+    EXPECT_EQ(started.status, 0) << started.output;
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(handshake_status(socket, R"({"kind":"desktop"})"), 101u);
+}
+
+TEST_F(DaemonProcess, SomethingElseAtTheSocketPathIsLeftAlone) {
+    std::filesystem::create_directories(socket.parent_path());
+    std::ofstream(socket) << "not a socket";
+    auto ran = run_rulvo(home.path(), {"daemon", "run"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_THAT(ran.output, HasSubstr("not a socket"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(socket));
+}
+
+TEST_F(DaemonProcess, HandshakeNeedsAReadableClientHeader) {
+    ASSERT_EQ(start().status, 0);
+    const std::vector<std::pair<std::optional<std::string>, unsigned>> cases{
+        {std::nullopt, 400},
+        {"", 400},
+        {"desktop", 400},
+        {R"({"kind":"phone"})", 400},
+        {R"({"name":"x"})", 400},
+        {R"({"kind":"cli","name":"agent"})", 101},
+        {R"({"kind":"desktop"})", 101},
+    };
+    for (const auto& [header, status] : cases) EXPECT_EQ(handshake_status(socket, header), status) << header.value_or("(none)");
+}
+
+TEST_F(DaemonProcess, CommandLine) {
+    EXPECT_EQ(run_rulvo(home.path(), {"sites"}).status, 1); // nothing runs yet
+    auto help = run_rulvo(home.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.output, HasSubstr("token"));
+    EXPECT_EQ(run_rulvo(home.path(), {"site", "dance"}).status, 2);
+
+    ASSERT_EQ(start().status, 0);
+    auto empty = run_rulvo(home.path(), {"sites"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_THAT(empty.output, HasSubstr("no sites"));
+    auto missing = run_rulvo(home.path(), {"site", "start", "ghost.local"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.output, HasSubstr("No site named ghost.local"));
+
+    auto stopped = run_rulvo(home.path(), {"daemon", "stop"});
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    EXPECT_EQ(daemons_on(home.path()), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_THAT(run_rulvo(home.path(), {"daemon", "stop"}).output, HasSubstr("not running"));
+}
+
+} // namespace
+} // namespace rulvo_standin::testing
