@@ -125,8 +125,13 @@ int run_client_command(const Options& options, const std::filesystem::path& sock
     }
 
     if (stopping) {
-        // Done once the socket is gone.
-        for (int i = 0; i < 100 && socket_answers(socket_path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Done once the daemon's process has let go of its lock, so a start right after finds the place free.
+        for (int i = 0; i < 200 && daemon_holds_lock(socket_path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (daemon_holds_lock(socket_path)) {
+            fmt::print(stderr, "rulvo daemon is still stopping\n");
+            return 1;
+        }
         fmt::print("rulvo daemon stopped\n");
     } else if (const auto* sites = result->if_array()) {
         if (sites->empty()) fmt::print("no sites\n");

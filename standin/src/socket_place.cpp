@@ -46,6 +46,15 @@ DaemonLock::~DaemonLock() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
+bool daemon_holds_lock(const std::filesystem::path& socket_path) {
+    const auto lock_path = socket_path.parent_path() / "rulvo.lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
 bool socket_answers(const std::filesystem::path& socket_path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -28,6 +28,9 @@ private:
 // socket file that nothing answers on. Fails when another daemon answers there.
 [[nodiscard]] std::expected<DaemonLock, std::string> prepare_socket_place(const std::filesystem::path& socket_path);
 
+// Whether a daemon holds the lock of this socket's folder; it lets go only when its process ends.
+[[nodiscard]] bool daemon_holds_lock(const std::filesystem::path& socket_path);
+
 // Whether something accepts connections on the socket.
 [[nodiscard]] bool socket_answers(const std::filesystem::path& socket_path);
 

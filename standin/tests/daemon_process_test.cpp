@@ -131,6 +131,8 @@ TEST_F(DaemonProcess, CommandLine) {
 
     auto stopped = run_rulvo(home.path(), {"daemon", "stop"});
     EXPECT_EQ(stopped.status, 0) << stopped.output;
+    // The lock is gone; the process itself may take a moment more to leave.
+    for (int i = 0; i < 100 && daemons_on(home.path()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(daemons_on(home.path()), 0);
     EXPECT_FALSE(std::filesystem::exists(socket));
     EXPECT_THAT(run_rulvo(home.path(), {"daemon", "stop"}).output, HasSubstr("not running"));
