@@ -74,6 +74,12 @@ public:
         return std::unexpected(fmt::format("connection lost: {}", ec.message()));
     }
 
+    // Lets go of the connection at once, so a stopping daemon does not wait for our goodbye.
+    void drop() {
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(m_ws).close(ignored);
+    }
+
 private:
     websocket::stream<asio::local::stream_protocol::socket> m_ws;
 };
@@ -125,6 +131,7 @@ int run_client_command(const Options& options, const std::filesystem::path& sock
     }
 
     if (stopping) {
+        connection.drop();
         // Done once the daemon's process has let go of its lock, so a start right after finds the place free.
         for (int i = 0; i < 200 && daemon_holds_lock(socket_path); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
