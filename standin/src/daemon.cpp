@@ -185,7 +185,15 @@ void Daemon::received(ConnectionId connection, std::string_view text) {
         m_impl->answer(connection, bad->id, std::unexpected(rpc::Failure{bad->error}));
         return;
     }
-    m_impl->dispatch(connection, std::move(std::get<rpc::Request>(parsed)));
+    auto& request = std::get<rpc::Request>(parsed);
+    const boost::json::value id = request.id.value_or(nullptr);
+    // No request, however odd, may take the daemon down; a fault we did not foresee is answered, not thrown.
+    try {
+        m_impl->dispatch(connection, std::move(request));
+    } catch (const std::exception& fault) {
+        m_impl->log(types::LogLevel::Error, "daemon", fmt::format("request failed: {}", fault.what()));
+        m_impl->answer(connection, id, std::unexpected(rpc::ProtocolError{rpc::StdCode::internal_error, "Internal error"}));
+    }
 }
 
 void Daemon::received_binary(ConnectionId connection) {

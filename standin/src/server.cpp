@@ -111,7 +111,12 @@ public:
     void after(std::chrono::milliseconds delay, std::function<void()> work) override {
         auto timer = std::make_shared<asio::steady_timer>(m_io, delay);
         timer->async_wait([timer, work = std::move(work), this](boost::system::error_code ec) {
-            if (!ec && !m_stopping) work();
+            if (ec || m_stopping) return;
+            try {
+                work();
+            } catch (const std::exception& fault) {
+                fmt::print(stderr, "rulvo: timer work failed: {}\n", fault.what());
+            }
         });
     }
 

@@ -84,6 +84,8 @@ TEST_F(ClientFlow, SitesWithTheirEvents) {
         CO_ASSERT_TRUE(again);
         EXPECT_EQ(again->status, types::SiteStatus::Starting);
         EXPECT_EQ(failure_code(co_await Api::site_start(*desktop, ghost)), ErrorCode::NotFound);
+        EXPECT_EQ(failure_code(co_await Api::site_stop(*desktop, ghost)), ErrorCode::NotFound);
+        EXPECT_EQ(failure_code(co_await Api::site_update(*desktop, ghost, to_dead_port)), ErrorCode::NotFound);
 
         CO_ASSERT_TRUE(co_await Api::site_remove(*desktop, web));
         auto removed = co_await next_of<event::SiteRemoved>(*events);
