@@ -46,6 +46,15 @@ Sites:
   A started site is `starting`, then after one delay unit the target is probed over TCP: `running` when something
   accepts the connection, else `app_not_running` with a problem. Running sites are probed again every four units.
 
+Test control (only with --test-control; JSON-RPC methods with positional parameters):
+  test_fail_next [method, TunnelError]   the next call of that method fails with that error
+  test_delay [method or null, ms]        answers of that method (of every method for null) wait; 0 ends it
+  test_push_event [event or list]        pushed to every event subscription exactly as given, known or not
+  test_send_raw [text]                   sent verbatim as one message to every other connection
+  test_seed [{sites, keys, settings}]    replaces what is given: Site records as given, keys as {name, token}
+  test_calls []                          every rulvo_ call so far, in order, with caller (tokens masked)
+  test_drop [client kind or null]        cuts every other connection (of that kind) without a closing handshake
+
 API tokens (verified by their text, never sent anywhere):
   - fewer than 20 characters, or characters other than letters, digits, '-' and '_' before an optional '@':
     refused with `usage`
