@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         // The client library finds the socket from RULVO_HOME, as the desktop application does.
         ::setenv("RULVO_HOME", home.path().c_str(), 1);
-        start();
+        if (start_at_once) start();
     }
     void TearDown() override {
         // Closes our clients first; the daemon would otherwise wait for their goodbye when it stops.
@@ -70,6 +70,7 @@ protected:
         EXPECT_TRUE(done) << "did not finish within " << limit.count() << " s";
     }
 
+    bool start_at_once = true;
     TempHome home;
     std::optional<asio::io_context> m_io{std::in_place};
     asio::io_context& io = *m_io;

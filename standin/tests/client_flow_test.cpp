@@ -2,6 +2,8 @@
 
 #include "client_fixture.hpp"
 
+#include "rulvo_rpc/client/start.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <gmock/gmock.h>
 
@@ -337,6 +339,25 @@ TEST_F(ClientFlow, ShutdownThenRestartKeepsState) {
         CO_ASSERT_TRUE(keys && keys->size() == 1);
         EXPECT_EQ(keys->front().name, "work");
     }());
+}
+
+class NoDaemonYet : public RealDaemon {
+protected:
+    NoDaemonYet() { start_at_once = false; }
+};
+
+TEST_F(NoDaemonYet, ConnectOrStartStartsTheStandIn) {
+    run([&]() -> asio::awaitable<void> {
+        const auto began = std::chrono::steady_clock::now();
+        auto client = co_await rulvo_rpc::client::connect_or_start({.kind = types::ClientKind::Desktop, .name = {}},
+                                                                   RULVO_STANDIN_EXE);
+        CO_ASSERT_TRUE(client);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        auto status = co_await Api::status(*client);
+        CO_ASSERT_TRUE(status);
+        EXPECT_EQ(status->clients.size(), 1u);
+    }());
+    EXPECT_EQ(daemons_on(home.path()), 1);
 }
 
 } // namespace
