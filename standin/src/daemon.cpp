@@ -166,7 +166,7 @@ void Daemon::start() {
     for (auto& site : daemon.state.sites) {
         // Nothing runs across a restart: every site starts stopped, and those marked so come back on their own.
         const bool comes_back = site.enabled && site.auto_start;
-        stop_site(daemon, site);
+        reset_site(site);
         if (comes_back) start_site(daemon, site, self);
     }
     schedule_recheck(daemon);

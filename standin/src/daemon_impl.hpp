@@ -88,6 +88,8 @@ void add_skill_methods(Daemon::Impl& daemon);
 // Site lifecycle, shared by the site methods, the command-line road and the restart of saved sites.
 void start_site(Daemon::Impl& daemon, rulvo_rpc::types::Site& site, const rulvo_rpc::types::ClientInfo& by);
 void stop_site(Daemon::Impl& daemon, rulvo_rpc::types::Site& site);
+// The stopped state without announcing it: what a saved site is when the daemon starts.
+void reset_site(rulvo_rpc::types::Site& site);
 // Probes running sites again every few delay units.
 void schedule_recheck(Daemon::Impl& daemon);
 

@@ -185,9 +185,7 @@ void start_site(Daemon::Impl& daemon, types::Site& site, const types::ClientInfo
     });
 }
 
-void stop_site(Daemon::Impl& daemon, types::Site& site) {
-    ++daemon.site_generation[site.id];
-    const bool was_active = is_active(site);
+void reset_site(types::Site& site) {
     site.enabled = false;
     site.status = types::SiteStatus::Stopped;
     site.started_at.reset();
@@ -198,6 +196,12 @@ void stop_site(Daemon::Impl& daemon, types::Site& site) {
         site.address.reset();
         site.urls.clear();
     }
+}
+
+void stop_site(Daemon::Impl& daemon, types::Site& site) {
+    ++daemon.site_generation[site.id];
+    const bool was_active = is_active(site);
+    reset_site(site);
     if (was_active) daemon.log(types::LogLevel::Info, site.id, "stopped");
     daemon.emit(types::event::SiteChanged{site});
 }
