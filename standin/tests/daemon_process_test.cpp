@@ -5,6 +5,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <gmock/gmock.h>
@@ -112,6 +115,39 @@ TEST_F(DaemonProcess, HandshakeNeedsAReadableClientHeader) {
         {R"({"kind":"desktop"})", 101},
     };
     for (const auto& [header, status] : cases) EXPECT_EQ(handshake_status(socket, header), status) << header.value_or("(none)");
+}
+
+TEST_F(DaemonProcess, HostileClientsDoNotTakeItDown) {
+    ASSERT_EQ(start().status, 0);
+    asio::io_context io;
+    {
+        // Not HTTP at all.
+        asio::local::stream_protocol::socket raw(io);
+        raw.connect(asio::local::stream_protocol::endpoint(socket.string()));
+        const std::string garbage(64 * 1024, '\x01');
+        boost::system::error_code ec;
+        asio::write(raw, asio::buffer(garbage), ec);
+    }
+    {
+        beast::websocket::stream<asio::local::stream_protocol::socket> ws(io);
+        beast::get_lowest_layer(ws).connect(asio::local::stream_protocol::endpoint(socket.string()));
+        ws.set_option(beast::websocket::stream_base::decorator(
+            [](beast::websocket::request_type& request) { request.set("x-rulvo-client", R"({"kind":"cli"})"); }));
+        ws.handshake("rulvo", "/");
+        boost::system::error_code ec;
+        // Nested past any sensible depth: answered as a parse error.
+        ws.write(asio::buffer(std::string(50'000, '[')), ec);
+        beast::flat_buffer answer;
+        ws.read(answer, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        EXPECT_THAT(beast::buffers_to_string(answer.data()), HasSubstr("-32700"));
+        // Over the message limit: the daemon closes this connection.
+        ws.write(asio::buffer(std::string(11 * 1024 * 1024, ' ')), ec);
+        ws.read(answer, ec);
+        EXPECT_TRUE(ec);
+    }
+    EXPECT_EQ(handshake_status(socket, R"({"kind":"desktop"})"), 101u);
+    EXPECT_EQ(run_rulvo(home.path(), {"sites"}).status, 0);
 }
 
 TEST_F(DaemonProcess, CommandLine) {
