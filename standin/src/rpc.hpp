@@ -15,7 +15,7 @@
 
 namespace rulvo_standin::rpc {
 
-// The standard codes of the JSON-RPC 2.0 specification, and the one we use for domain failures.
+// The standard JSON-RPC 2.0 error codes, and the one we use for domain failures.
 enum class StdCode : std::int32_t {
     parse_error = -32700,
     invalid_request = -32600,
