@@ -107,26 +107,4 @@ TEST(TypeDescriptions, ErrorRecordAndClientIdentity) {
     EXPECT_NE(registry.find("rulvo_rpc::types::ClientKind"), nullptr);
 }
 
-// Wire strings are the snake_case form of the declared names.
-template <class E>
-void expect_snake_case_wires() {
-    for (const auto& v : json::declaration<E>.values) {
-        std::string snake;
-        for (const char c : v.name) {
-            if (c >= 'A' && c <= 'Z') {
-                if (!snake.empty()) snake += '_';
-                snake += static_cast<char>(c - 'A' + 'a');
-            } else {
-                snake += c;
-            }
-        }
-        EXPECT_EQ(v.wire, snake);
-    }
-}
-
-TEST(TypeDescriptions, WireStringsAreSnakeCaseNames) {
-    expect_snake_case_wires<rulvo_rpc::error::ErrorCode>();
-    expect_snake_case_wires<rulvo_rpc::types::ClientKind>();
-}
-
 } // namespace

@@ -217,6 +217,8 @@ TEST(TypeRegistry, WireStringsAreSnakeCaseNames) {
     expect_snake_case_wires<SkillTarget>();
     expect_snake_case_wires<SkillState>();
     expect_snake_case_wires<CheckStatus>();
+    expect_snake_case_wires<ClientKind>();
+    expect_snake_case_wires<rulvo_rpc::error::ErrorCode>();
 }
 
 } // namespace
