@@ -1,4 +1,4 @@
-#include "client_async.hpp"
+#include "client_served.hpp"
 #include "client_test_server.hpp"
 #include "rulvo_rpc/api.hpp"
 #include "rulvo_rpc/json/codec.hpp"
@@ -33,16 +33,8 @@ asio::awaitable<bool> reads_nothing(rulvo_rpc::api::Reply<void> reply) {
     co_return got.has_value();
 }
 
-class Api : public rulvo_test::AsyncTest {
+class Api : public rulvo_test::ServedTest {
 protected:
-    Api() { m_options.request_timeout = 2s; }
-
-    void serve(TestServer::Script script) {
-        m_server.emplace(m_io.get_executor(), socket_path(), [script](ServerSession& s) -> asio::awaitable<void> {
-            if (co_await s.accept()) co_await script(s);
-        });
-    }
-
     // Answers each request with the next of `results` and notes what it was sent.
     void answer_in_turn(std::vector<std::string> results) {
         serve([this, results](ServerSession& s) -> asio::awaitable<void> {
@@ -56,15 +48,6 @@ protected:
         });
     }
 
-    asio::awaitable<Client> connect() {
-        const types::ClientInfo desktop{types::ClientKind::Desktop, std::nullopt};
-        auto connected = co_await client::connect_at(SocketAddress::at_path(socket_path()), desktop, m_options);
-        if (!connected) throw std::runtime_error("connect failed: " + connected.error().message);
-        co_return std::move(*connected);
-    }
-
-    client::ConnectOptions m_options;
-    std::optional<TestServer> m_server;
     std::vector<std::string> m_seen;
 };
 

@@ -1,4 +1,4 @@
-#include "client_async.hpp"
+#include "client_served.hpp"
 #include "client_test_server.hpp"
 #include "rulvo_rpc/client/client.hpp"
 
@@ -33,27 +33,7 @@ std::string answer_with_error(const std::string& request, std::string_view error
     return R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(request) + R"(,"error":)" + std::string(error_json) + "}";
 }
 
-class Rpc : public rulvo_test::AsyncTest {
-protected:
-    Rpc() { m_options.request_timeout = 2s; }
-
-    // Starts the server; every connection accepts the handshake and then runs `script`.
-    void serve(Script script) {
-        m_server.emplace(m_io.get_executor(), socket_path(), [script](ServerSession& s) -> asio::awaitable<void> {
-            if (co_await s.accept()) co_await script(s);
-        });
-    }
-
-    asio::awaitable<client::Client> connect() {
-        const ClientInfo desktop{ClientKind::Desktop, std::nullopt};
-        auto connected = co_await client::connect_at(SocketAddress::at_path(socket_path()), desktop, m_options);
-        if (!connected) throw std::runtime_error("connect failed: " + connected.error().message);
-        co_return std::move(*connected);
-    }
-
-    client::ConnectOptions m_options;
-    std::optional<TestServer> m_server;
-};
+using Rpc = rulvo_test::ServedTest;
 
 // Answers every request with the given result.
 Script answer_all(std::string result, std::vector<std::string>* seen = nullptr) {

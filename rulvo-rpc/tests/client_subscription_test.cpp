@@ -1,4 +1,4 @@
-#include "client_async.hpp"
+#include "client_served.hpp"
 #include "client_test_server.hpp"
 #include "rulvo_rpc/client/client.hpp"
 
@@ -18,31 +18,14 @@ using rulvo_test::result_answer;
 using rulvo_test::ServerSession;
 using rulvo_test::TestServer;
 
-class Subscriptions : public rulvo_test::AsyncTest {
+class Subscriptions : public rulvo_test::ServedTest {
 protected:
-    Subscriptions() { m_options.request_timeout = 2s; }
-
-    void serve(TestServer::Script script) {
-        m_server.emplace(m_io.get_executor(), socket_path(), [script](ServerSession& s) -> asio::awaitable<void> {
-            if (co_await s.accept()) co_await script(s);
-        });
-    }
-
-    asio::awaitable<client::Client> connect() {
-        const ClientInfo desktop{ClientKind::Desktop, std::nullopt};
-        auto connected = co_await client::connect_at(SocketAddress::at_path(socket_path()), desktop, m_options);
-        if (!connected) throw std::runtime_error("connect failed: " + connected.error().message);
-        co_return std::move(*connected);
-    }
-
     static asio::awaitable<std::vector<std::string>> drain(client::Subscription& subscription) {
         std::vector<std::string> items;
         while (auto item = co_await subscription.next()) items.push_back(std::move(*item));
         co_return items;
     }
 
-    client::ConnectOptions m_options;
-    std::optional<TestServer> m_server;
 };
 
 // Items are routed by the subscription id, whatever its form; other ids are ignored; dropping the subscription sends
