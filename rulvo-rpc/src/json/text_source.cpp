@@ -437,30 +437,32 @@ bool TextSource::begin_object() {
     return enter_container();
 }
 
-Next TextSource::next_key(std::string_view& key) {
-    if (m_failed) return Next::failed;
+int TextSource::advance_in_container(char close, std::string_view eof_message, std::string_view comma_or_close) {
     skip_whitespace();
     int c = peek_byte();
-    if (c == '}') {
+    if (c == close) {
         ++m_index;
         --m_depth;
         m_first = false;
-        return Next::end;
+        return container_ended;
     }
-    // The first member follows the brace directly; later ones follow a comma.
+    // The first item follows the opening bracket directly; later ones follow a comma.
     const bool first = std::exchange(m_first, false);
     if (c == ',' && !first) {
         ++m_index;
         skip_whitespace();
-        c = peek_byte();
-    } else if (c < 0) {
-        fail_peek(eof_object);
-        return Next::failed;
-    } else if (!first) {
-        fail_peek("expected `,` or `}`");
-        return Next::failed;
+        return peek_byte();
     }
-    switch (c) {
+    if (c < 0) return fail_peek(eof_message), container_failed;
+    if (!first) return fail_peek(comma_or_close), container_failed;
+    return c;
+}
+
+Next TextSource::next_key(std::string_view& key) {
+    if (m_failed) return Next::failed;
+    switch (advance_in_container('}', eof_object, "expected `,` or `}`")) {
+    case container_ended: return Next::end;
+    case container_failed: return Next::failed;
     case '"': return scan_string(key) ? Next::item : Next::failed;
     case '}': fail_peek(trailing_comma); return Next::failed;
     case -1: fail_peek(eof_value); return Next::failed;
@@ -493,35 +495,13 @@ bool TextSource::begin_array() {
 
 Next TextSource::next_element() {
     if (m_failed) return Next::failed;
-    skip_whitespace();
-    int c = peek_byte();
-    if (c == ']') {
-        ++m_index;
-        --m_depth;
-        m_first = false;
-        return Next::end;
+    switch (advance_in_container(']', eof_list, "expected `,` or `]`")) {
+    case container_ended: return Next::end;
+    case container_failed: return Next::failed;
+    case ']': fail_peek(trailing_comma); return Next::failed;
+    case -1: fail_peek(eof_value); return Next::failed;
+    default: return Next::item;
     }
-    const bool first = std::exchange(m_first, false);
-    if (c == ',' && !first) {
-        ++m_index;
-        skip_whitespace();
-        c = peek_byte();
-    } else if (c < 0) {
-        fail_peek(eof_list);
-        return Next::failed;
-    } else if (!first) {
-        fail_peek("expected `,` or `]`");
-        return Next::failed;
-    }
-    if (c == ']') {
-        fail_peek(trailing_comma);
-        return Next::failed;
-    }
-    if (c < 0) {
-        fail_peek(eof_value);
-        return Next::failed;
-    }
-    return Next::item;
 }
 
 bool TextSource::end_fixed_array(std::size_t) {

@@ -118,6 +118,11 @@ private:
     bool decode_hex(std::uint16_t& out);
     bool read_held_at(Held& out);
     bool enter_container();
+    // Past the comma between two items of an object or array: the byte that starts the next item (-1 at the end of
+    // the text), or container_ended (closing bracket consumed) or container_failed.
+    static constexpr int container_ended = -2;
+    static constexpr int container_failed = -3;
+    int advance_in_container(char close, std::string_view eof_message, std::string_view comma_or_close);
 
     bool fail_at(std::size_t index, std::string_view message);
     bool fail_peek(std::string_view message) { return fail_at(m_index + 1, message); }
