@@ -5,6 +5,7 @@
 #include "rulvo_rpc/api.hpp"
 #include "rulvo_rpc/json/api.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,13 +16,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
+#include <sched.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sched.h>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -121,7 +121,8 @@ asio::awaitable<rulvo_rpc::client::Client> connect(std::filesystem::path path) {
     // The push measurement reads as fast as it can, so the whole burst may wait in the buffer.
     options.max_buffered_notifications = notifications + 1;
     const types::ClientInfo desktop{types::ClientKind::Desktop, std::nullopt};
-    auto client = co_await rulvo_rpc::client::connect_at(rulvo_rpc::socket::SocketAddress::at_path(path), desktop, options);
+    auto client =
+        co_await rulvo_rpc::client::connect_at(rulvo_rpc::socket::SocketAddress::at_path(path), desktop, options);
     if (!client) throw std::runtime_error(client.error().message);
     co_return std::move(*client);
 }
@@ -190,7 +191,7 @@ T run_on(asio::io_context& io, asio::awaitable<T> work) {
     return asio::co_spawn(io, std::move(work), asio::use_future).get();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     // Optional single part: raw, rpc or push (for profiling one of them).
@@ -214,50 +215,56 @@ int main(int argc, char** argv) {
         rulvo_test::TestServer rpc(server_io.get_executor(), dir / "rpc.sock",
                                    [&](rulvo_test::ServerSession& s) -> asio::awaitable<void> {
                                        if (!co_await s.accept()) co_return;
-                                       while (auto request = co_await s.read()) co_await s.send(answer(*request, status));
+                                       while (auto request = co_await s.read())
+                                           co_await s.send(answer(*request, status));
                                    });
-        rulvo_test::TestServer push(server_io.get_executor(), dir / "push.sock",
-                                    [&](rulvo_test::ServerSession& s) -> asio::awaitable<void> {
-                                        if (!co_await s.accept()) co_return;
-                                        const auto subscribe = co_await s.read();
-                                        if (!subscribe) co_return;
-                                        co_await s.send(answer(*subscribe, "1"));
-                                        for (int i = 0; i < notifications; ++i)
-                                            co_await s.send(R"({"jsonrpc":"2.0","method":"rulvo_event","params":{"subscription":1,"result":)" +
-                                                            event + "}}");
-                                        co_await s.hold();
-                                    });
+        rulvo_test::TestServer push(
+            server_io.get_executor(), dir / "push.sock", [&](rulvo_test::ServerSession& s) -> asio::awaitable<void> {
+                if (!co_await s.accept()) co_return;
+                const auto subscribe = co_await s.read();
+                if (!subscribe) co_return;
+                co_await s.send(answer(*subscribe, "1"));
+                for (int i = 0; i < notifications; ++i)
+                    co_await s.send(R"({"jsonrpc":"2.0","method":"rulvo_event","params":{"subscription":1,"result":)" +
+                                    event + "}}");
+                co_await s.hold();
+            });
 
         const std::string request = R"({"jsonrpc":"2.0","id":123456,"method":"rulvo_status"})";
         const std::string reply = answer(request, status);
-        asio::local::stream_protocol::acceptor raw(server_io, asio::local::stream_protocol::endpoint((dir / "raw.sock").string()));
+        asio::local::stream_protocol::acceptor raw(server_io,
+                                                   asio::local::stream_protocol::endpoint((dir / "raw.sock").string()));
         asio::co_spawn(server_io, raw_server(raw, request.size(), reply), asio::detached);
 
         double rate = 0;
         std::vector<std::pair<std::string, RoundTrips>> trips;
         if (only.empty() || only == "trips") {
             pin(server_thread, client_thread, true);
-            trips.emplace_back("client and server on one CPU",
-                               run_on(client_io, round_trip_figures(dir / "raw.sock", dir / "rpc.sock", request, reply.size())));
+            trips.emplace_back(
+                "client and server on one CPU",
+                run_on(client_io, round_trip_figures(dir / "raw.sock", dir / "rpc.sock", request, reply.size())));
             pin(server_thread, client_thread, false);
-            trips.emplace_back("on any CPUs (wake-up latency included)",
-                               run_on(client_io, round_trip_figures(dir / "raw.sock", dir / "rpc.sock", request, reply.size())));
+            trips.emplace_back(
+                "on any CPUs (wake-up latency included)",
+                run_on(client_io, round_trip_figures(dir / "raw.sock", dir / "rpc.sock", request, reply.size())));
         }
         if (only.empty() || only == "push") {
             pin(server_thread, client_thread, false);
             rate = run_on(client_io, events_per_second(dir / "push.sock"));
         }
 
-        fmt::print("rulvo_status answer: {} bytes; {} round trips each, raw and client in alternating blocks\n", reply.size(),
-                   (blocks - 1) * block_size);
+        fmt::print("rulvo_status answer: {} bytes; {} round trips each, raw and client in alternating blocks\n",
+                   reply.size(), (blocks - 1) * block_size);
         for (const auto& [how, figures] : trips) {
             fmt::print("{}:\n", how);
-            fmt::print("  raw Unix-socket echo:    median {:7.2f} us   mean {:7.2f} us\n", figures.raw.median_us, figures.raw.mean_us);
-            fmt::print("  rulvo_status via client: median {:7.2f} us   mean {:7.2f} us\n", figures.rpc.median_us, figures.rpc.mean_us);
+            fmt::print("  raw Unix-socket echo:    median {:7.2f} us   mean {:7.2f} us\n", figures.raw.median_us,
+                       figures.raw.mean_us);
+            fmt::print("  rulvo_status via client: median {:7.2f} us   mean {:7.2f} us\n", figures.rpc.median_us,
+                       figures.rpc.mean_us);
             fmt::print("  ratio (median):          {:.2f}x\n", figures.rpc.median_us / figures.raw.median_us);
         }
-        fmt::print("site_changed events:       {:.0f} decoded per second ({} bytes each, {} events)\n", rate, event.size(),
-                   notifications);
+        fmt::print("site_changed events:       {:.0f} decoded per second ({} bytes each, {} events)\n", rate,
+                   event.size(), notifications);
     } catch (const std::exception& e) {
         fmt::print(stderr, "benchmark failed: {}\n", e.what());
         status_code = 1;

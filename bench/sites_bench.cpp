@@ -1,13 +1,13 @@
-// Reading and rewriting a `rulvo_sites` answer of 1,000 varied sites with our typed reader and writer, against parsing the
-// same text to a tree with Boost.JSON and simdjson.
+// Reading and rewriting a `rulvo_sites` answer of 1,000 varied sites with our typed reader and writer, against parsing
+// the same text to a tree with Boost.JSON and simdjson.
 
 #include "rulvo_rpc/json/api.hpp"
 #include "rulvo_rpc/types.hpp"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <simdjson.h>
 
 #include <cstdint>
 #include <random>
@@ -52,11 +52,13 @@ std::vector<Site> make_sites() {
             site.id = word + std::to_string(i) + ".example.com";
             site.address = site.id;
             site.urls = {"https://" + site.id};
-            site.account = CloudflareAccountRef{"0f1e2d3c4b5a69788796a5b4c3d2e1f" + std::to_string(pick(10)), "Acme \"Prod\" Ltd"};
+            site.account =
+                CloudflareAccountRef{"0f1e2d3c4b5a69788796a5b4c3d2e1f" + std::to_string(pick(10)), "Acme \"Prod\" Ltd"};
             site.key = pick(2) ? "work" : "personal key";
             break;
         }
-        site.target = pick(3) == 0 ? std::to_string(3000 + pick(1000)) : "http://127.0.0.1:" + std::to_string(1024 + pick(60000));
+        site.target =
+            pick(3) == 0 ? std::to_string(3000 + pick(1000)) : "http://127.0.0.1:" + std::to_string(1024 + pick(60000));
         site.enabled = pick(2) == 1;
         site.auto_start = pick(2) == 1;
         if (site.status == SiteStatus::Running || site.status == SiteStatus::RateLimited || pick(4) == 0) {
@@ -64,12 +66,14 @@ std::vector<Site> make_sites() {
             site.started_at = json::Timestamp{1'700'000'000 + static_cast<std::int64_t>(pick(50'000'000)), nanos};
         }
         if (site.status == SiteStatus::Failed || site.status == SiteStatus::RateLimited) {
-            site.problem = TunnelProblem{site.status == SiteStatus::Failed ? rulvo_rpc::error::ErrorCode::OriginUnreachable
-                                                                          : rulvo_rpc::error::ErrorCode::RateLimited,
-                                         "Nothing answers on the target.\nCheck that the app is running.", std::nullopt};
+            site.problem =
+                TunnelProblem{site.status == SiteStatus::Failed ? rulvo_rpc::error::ErrorCode::OriginUnreachable
+                                                                : rulvo_rpc::error::ErrorCode::RateLimited,
+                              "Nothing answers on the target.\nCheck that the app is running.", std::nullopt};
             if (site.status == SiteStatus::RateLimited) site.problem->retry_at = json::Timestamp{1'760'000'000, 0};
         }
-        site.started_by = ClientInfo{static_cast<ClientKind>(pick(3)), pick(3) == 0 ? std::optional<std::string>("claude\tcode") : std::nullopt};
+        site.started_by = ClientInfo{static_cast<ClientKind>(pick(3)),
+                                     pick(3) == 0 ? std::optional<std::string>("claude\tcode") : std::nullopt};
         site.requests = pick(4) == 0 ? pick(std::uint64_t{1} << 40) : pick(10'000);
         sites.push_back(std::move(site));
     }
@@ -142,7 +146,7 @@ void simdjson_dom_parse(benchmark::State& state) {
     report(state, text.size());
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(typed_read)->Name("rulvo typed read (1000 sites)");
 BENCHMARK(typed_write)->Name("rulvo typed write (1000 sites)");

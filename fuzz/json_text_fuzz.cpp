@@ -49,7 +49,7 @@ void check_value(std::string_view text) {
     if (!read && read.error().message.empty()) std::abort();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -13,237 +13,238 @@ namespace json = boost::json;
 
 class Bridge : public testing::Test {
 protected:
-  Bridge() : fake(rulvo_desktop_lib::run::inner().shell) {
-    fake.set_command_handler([this](Invocation invocation) { invocations.push_back(std::move(invocation)); });
-    EXPECT_TRUE(fake.run(nullptr));
-    fake.clear_operations();
-  }
+    Bridge() : fake(rulvo_desktop_lib::run::inner().shell) {
+        fake.set_command_handler([this](Invocation invocation) { invocations.push_back(std::move(invocation)); });
+        EXPECT_TRUE(fake.run(nullptr));
+        fake.clear_operations();
+    }
 
-  // Sends one message from a page and answers the envelope the page got back, if any.
-  std::optional<json::value> send(const std::string& label, const json::value& message,
-                                  Origin origin = Origin::local) {
-    const std::size_t before = fake.page_answers().size();
-    fake.page_sends(label, origin, json::serialize(message));
-    if (fake.page_answers().size() == before) return std::nullopt;
-    EXPECT_EQ(fake.page_answers().back().label, label);
-    return json::parse(fake.page_answers().back().envelope);
-  }
+    // Sends one message from a page and answers the envelope the page got back, if any.
+    std::optional<json::value> send(const std::string& label, const json::value& message,
+                                    Origin origin = Origin::local) {
+        const std::size_t before = fake.page_answers().size();
+        fake.page_sends(label, origin, json::serialize(message));
+        if (fake.page_answers().size() == before) return std::nullopt;
+        EXPECT_EQ(fake.page_answers().back().label, label);
+        return json::parse(fake.page_answers().back().envelope);
+    }
 
-  static json::value call(std::string cmd, json::object args = {}) {
-    return json::object{{"cmd", std::move(cmd)}, {"args", std::move(args)}};
-  }
+    static json::value call(std::string cmd, json::object args = {}) {
+        return json::object{{"cmd", std::move(cmd)}, {"args", std::move(args)}};
+    }
 
-  FakePlatform fake;
-  std::vector<Invocation> invocations;
+    FakePlatform fake;
+    std::vector<Invocation> invocations;
 };
 
 TEST_F(Bridge, PassesACommandWithItsArgumentsAndAnswersItsValue) {
-  EXPECT_FALSE(send("main", call("echo", {{"text", "hi"}, {"n", 1}})));  // pending until the command answers
-  ASSERT_EQ(invocations.size(), 1u);
-  EXPECT_EQ(invocations[0].window_label, "main");
-  EXPECT_EQ(invocations[0].command, "echo");
-  EXPECT_EQ(json::parse(invocations[0].args_json), (json::value{{"text", "hi"}, {"n", 1}}));
-  invocations[0].reply.ok(R"({"answer":[1,2]})");
-  EXPECT_EQ(json::parse(fake.page_answers().back().envelope), json::parse(R"({"ok":true,"value":{"answer":[1,2]}})"));
+    EXPECT_FALSE(send("main", call("echo", {{"text", "hi"}, {"n", 1}})));  // pending until the command answers
+    ASSERT_EQ(invocations.size(), 1u);
+    EXPECT_EQ(invocations[0].window_label, "main");
+    EXPECT_EQ(invocations[0].command, "echo");
+    EXPECT_EQ(json::parse(invocations[0].args_json), (json::value{{"text", "hi"}, {"n", 1}}));
+    invocations[0].reply.ok(R"({"answer":[1,2]})");
+    EXPECT_EQ(json::parse(fake.page_answers().back().envelope), json::parse(R"({"ok":true,"value":{"answer":[1,2]}})"));
 }
 
 TEST_F(Bridge, RejectsWithTheCommandsErrorValueUnwrapped) {
-  const std::vector<std::string> errors{R"({"code":"daemon_down","message":"m","hint":"rulvo daemon start"})",
-                                        R"("invalid args `id` for command `site`")", "42", "null"};
-  for (const std::string& error : errors) {
-    send("menubar", call("site"));
-    invocations.back().reply.error(error);
-    EXPECT_EQ(json::parse(fake.page_answers().back().envelope),
-              (json::value{{"ok", false}, {"error", json::parse(error)}}));
-  }
+    const std::vector<std::string> errors{R"({"code":"daemon_down","message":"m","hint":"rulvo daemon start"})",
+                                          R"("invalid args `id` for command `site`")", "42", "null"};
+    for (const std::string& error : errors) {
+        send("menubar", call("site"));
+        invocations.back().reply.error(error);
+        EXPECT_EQ(json::parse(fake.page_answers().back().envelope),
+                  (json::value{{"ok", false}, {"error", json::parse(error)}}));
+    }
 }
 
 TEST_F(Bridge, TakesTheWindowLabelFromTheNativeSideOnly) {
-  send("menubar", json::object{{"cmd", "whoami"}, {"label", "main"}, {"args", {{"window_label", "main"}}}});
-  ASSERT_EQ(invocations.size(), 1u);
-  EXPECT_EQ(invocations[0].window_label, "menubar");
+    send("menubar", json::object{{"cmd", "whoami"}, {"label", "main"}, {"args", {{"window_label", "main"}}}});
+    ASSERT_EQ(invocations.size(), 1u);
+    EXPECT_EQ(invocations[0].window_label, "menubar");
 }
 
 TEST_F(Bridge, DeliversAnAnswerGivenOnAWorkerThroughTheMainThread) {
-  send("main", call("slow"));
-  std::thread worker([reply = std::move(invocations[0].reply)]() mutable { reply.ok("true"); });
-  worker.join();
-  EXPECT_TRUE(fake.page_answers().empty());
-  EXPECT_EQ(fake.run_pending(), 1u);
-  EXPECT_EQ(fake.page_answers().back().envelope, R"({"ok":true,"value":true})");
+    send("main", call("slow"));
+    std::thread worker([reply = std::move(invocations[0].reply)]() mutable { reply.ok("true"); });
+    worker.join();
+    EXPECT_TRUE(fake.page_answers().empty());
+    EXPECT_EQ(fake.run_pending(), 1u);
+    EXPECT_EQ(fake.page_answers().back().envelope, R"({"ok":true,"value":true})");
 }
 
 TEST_F(Bridge, NeverLeavesAPagePending) {
-  send("main", call("dropped"));
-  invocations.clear();  // the command drops its reply unanswered
-  EXPECT_EQ(fake.page_answers().back().envelope, R"({"ok":false,"error":"the command ended without an answer"})");
+    send("main", call("dropped"));
+    invocations.clear();  // the command drops its reply unanswered
+    EXPECT_EQ(fake.page_answers().back().envelope, R"({"ok":false,"error":"the command ended without an answer"})");
 
-  send("main", call("broken"));
-  invocations.back().reply.ok("{not json");
-  EXPECT_EQ(fake.page_answers().back().envelope, R"({"ok":false,"error":"the command answered invalid JSON"})");
+    send("main", call("broken"));
+    invocations.back().reply.ok("{not json");
+    EXPECT_EQ(fake.page_answers().back().envelope, R"({"ok":false,"error":"the command answered invalid JSON"})");
 }
 
 TEST_F(Bridge, EscapesAnswersForTheScript) {
-  send("main", call("echo"));
-  invocations.back().reply.ok(R"("</script>\u2028")");
-  const std::string envelope = fake.page_answers().back().envelope;
-  EXPECT_EQ(envelope.find('<'), std::string::npos);
-  EXPECT_EQ(json::parse(envelope).at("value").as_string(), "</script>\xE2\x80\xA8");
+    send("main", call("echo"));
+    invocations.back().reply.ok(R"("</script>\u2028")");
+    const std::string envelope = fake.page_answers().back().envelope;
+    EXPECT_EQ(envelope.find('<'), std::string::npos);
+    EXPECT_EQ(json::parse(envelope).at("value").as_string(), "</script>\xE2\x80\xA8");
 }
 
 TEST_F(Bridge, RefusesMalformedMessages) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"not json", "the message is not a JSON object"},
-      {"[1]", "the message is not a JSON object"},
-      {R"({"args":{}})", "the message names no command"},
-      {R"({"cmd":7})", "the message names no command"},
-      {R"({"cmd":"echo","args":[1]})", "the arguments of echo are not an object"},
-  };
-  for (const auto& [message, text] : cases) {
-    fake.page_sends("main", Origin::local, message);
-    EXPECT_EQ(json::parse(fake.page_answers().back().envelope), (json::value{{"ok", false}, {"error", text}}))
-        << message;
-  }
-  EXPECT_TRUE(invocations.empty());
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"not json", "the message is not a JSON object"},
+        {"[1]", "the message is not a JSON object"},
+        {R"({"args":{}})", "the message names no command"},
+        {R"({"cmd":7})", "the message names no command"},
+        {R"({"cmd":"echo","args":[1]})", "the arguments of echo are not an object"},
+    };
+    for (const auto& [message, text] : cases) {
+        fake.page_sends("main", Origin::local, message);
+        EXPECT_EQ(json::parse(fake.page_answers().back().envelope), (json::value{{"ok", false}, {"error", text}}))
+            << message;
+    }
+    EXPECT_TRUE(invocations.empty());
 }
 
 struct RefusedCase {
-  const char* window;
-  const char* operation;
-  Origin origin;
-  const char* error;
+    const char* window;
+    const char* operation;
+    Origin origin;
+    const char* error;
 };
 
 TEST_F(Bridge, ChecksShellOperationsAgainstTheWindowsGrantsBeforeAnythingRuns) {
-  const RefusedCase cases[] = {
-      {"menubar", "plugin:dialog|save", Origin::local, R"(plugin:dialog|save not allowed on window "menubar")"},
-      {"menubar", "plugin:fs|write_file", Origin::local, R"(plugin:fs|write_file not allowed on window "menubar")"},
-      {"menubar", "plugin:autostart|enable", Origin::local,
-       R"(plugin:autostart|enable not allowed on window "menubar")"},
-      {"menubar", "plugin:window|start_dragging", Origin::local,
-       R"(plugin:window|start_dragging not allowed on window "menubar")"},
-      {"main", "plugin:window|set_size", Origin::local, R"(plugin:window|set_size not allowed on window "main")"},
-      {"main", "plugin:window|show", Origin::local, R"(plugin:window|show not allowed on window "main")"},
-      {"main", "plugin:notification|notify", Origin::local,
-       R"(plugin:notification|notify not allowed on window "main")"},
-      {"main", "plugin:clipboard-manager|write_text", Origin::remote,
-       R"(plugin:clipboard-manager|write_text not allowed on window "main")"},
-      {"main", "plugin:app|name", Origin::local, "plugin:app|name is not supported"},
-      {"menubar", "plugin:window|is_visible", Origin::local, "plugin:window|is_visible is not supported"},
-  };
-  for (const RefusedCase& c : cases) {
-    const auto answer = send(c.window, call(c.operation, {{"text", "x"}, {"width", 10}, {"height", 10}}), c.origin);
-    ASSERT_TRUE(answer) << c.operation;
-    EXPECT_EQ(*answer, (json::value{{"ok", false}, {"error", c.error}})) << c.operation;
-  }
-  EXPECT_TRUE(fake.operations().empty());
-  EXPECT_TRUE(invocations.empty());
+    const RefusedCase cases[] = {
+        {"menubar", "plugin:dialog|save", Origin::local, R"(plugin:dialog|save not allowed on window "menubar")"},
+        {"menubar", "plugin:fs|write_file", Origin::local, R"(plugin:fs|write_file not allowed on window "menubar")"},
+        {"menubar", "plugin:autostart|enable", Origin::local,
+         R"(plugin:autostart|enable not allowed on window "menubar")"},
+        {"menubar", "plugin:window|start_dragging", Origin::local,
+         R"(plugin:window|start_dragging not allowed on window "menubar")"},
+        {"main", "plugin:window|set_size", Origin::local, R"(plugin:window|set_size not allowed on window "main")"},
+        {"main", "plugin:window|show", Origin::local, R"(plugin:window|show not allowed on window "main")"},
+        {"main", "plugin:notification|notify", Origin::local,
+         R"(plugin:notification|notify not allowed on window "main")"},
+        {"main", "plugin:clipboard-manager|write_text", Origin::remote,
+         R"(plugin:clipboard-manager|write_text not allowed on window "main")"},
+        {"main", "plugin:app|name", Origin::local, "plugin:app|name is not supported"},
+        {"menubar", "plugin:window|is_visible", Origin::local, "plugin:window|is_visible is not supported"},
+    };
+    for (const RefusedCase& c : cases) {
+        const auto answer = send(c.window, call(c.operation, {{"text", "x"}, {"width", 10}, {"height", 10}}), c.origin);
+        ASSERT_TRUE(answer) << c.operation;
+        EXPECT_EQ(*answer, (json::value{{"ok", false}, {"error", c.error}})) << c.operation;
+    }
+    EXPECT_TRUE(fake.operations().empty());
+    EXPECT_TRUE(invocations.empty());
 }
 
 TEST_F(Bridge, AnswersApplicationCommandsFromEitherWindowWhateverTheGrants) {
-  send("main", call("quit_app"), Origin::local);
-  send("menubar", call("quit_app"), Origin::local);
-  EXPECT_EQ(invocations.size(), 2u);
+    send("main", call("quit_app"), Origin::local);
+    send("menubar", call("quit_app"), Origin::local);
+    EXPECT_EQ(invocations.size(), 2u);
 }
 
 TEST_F(Bridge, RunsTheGrantedShellOperationsThePagesUse) {
-  const json::value ok_null{{"ok", true}, {"value", nullptr}};
-  EXPECT_EQ(send("menubar", call("plugin:clipboard-manager|write_text", {{"text", "https://a.local"}})), ok_null);
-  EXPECT_EQ(fake.clipboard(), "https://a.local");
-  EXPECT_EQ(send("menubar", call("plugin:opener|open_url", {{"url", "https://dash.example.com/"}})), ok_null);
-  EXPECT_EQ(send("main", call("plugin:autostart|enable")), ok_null);
-  EXPECT_EQ(send("main", call("plugin:autostart|is_enabled")), (json::value{{"ok", true}, {"value", true}}));
-  EXPECT_EQ(send("main", call("plugin:window|start_dragging")), ok_null);
-  EXPECT_EQ(send("menubar", call("plugin:window|set_size", {{"width", 420}, {"height", 188.5}})), ok_null);
-  EXPECT_EQ(send("main", call("plugin:log|log", {{"level", 5}, {"message", "window error: x"}})), ok_null);
-  EXPECT_EQ(fake.operations(),
-            (std::vector<std::string>{"write_clipboard https://a.local", "open_url https://dash.example.com/",
-                                      "enable_autostart", "is_autostart_enabled", "start_dragging main",
-                                      "set_size menubar 420x188.5"}));
-  EXPECT_EQ(fake.window("menubar")->size, (LogicalSize{420, 188.5}));
+    const json::value ok_null{{"ok", true}, {"value", nullptr}};
+    EXPECT_EQ(send("menubar", call("plugin:clipboard-manager|write_text", {{"text", "https://a.local"}})), ok_null);
+    EXPECT_EQ(fake.clipboard(), "https://a.local");
+    EXPECT_EQ(send("menubar", call("plugin:opener|open_url", {{"url", "https://dash.example.com/"}})), ok_null);
+    EXPECT_EQ(send("main", call("plugin:autostart|enable")), ok_null);
+    EXPECT_EQ(send("main", call("plugin:autostart|is_enabled")), (json::value{{"ok", true}, {"value", true}}));
+    EXPECT_EQ(send("main", call("plugin:window|start_dragging")), ok_null);
+    EXPECT_EQ(send("menubar", call("plugin:window|set_size", {{"width", 420}, {"height", 188.5}})), ok_null);
+    EXPECT_EQ(send("main", call("plugin:log|log", {{"level", 5}, {"message", "window error: x"}})), ok_null);
+    EXPECT_EQ(fake.operations(),
+              (std::vector<std::string>{"write_clipboard https://a.local", "open_url https://dash.example.com/",
+                                        "enable_autostart", "is_autostart_enabled", "start_dragging main",
+                                        "set_size menubar 420x188.5"}));
+    EXPECT_EQ(fake.window("menubar")->size, (LogicalSize{420, 188.5}));
 }
 
 TEST_F(Bridge, AnswersAShellFailureAsItsText) {
-  fake.fail_operation("write_clipboard");
-  EXPECT_EQ(send("main", call("plugin:clipboard-manager|write_text", {{"text", "x"}})),
-            (json::value{{"ok", false}, {"error", "injected failure of write_clipboard x"}}));
-  EXPECT_EQ(send("main", call("plugin:log|log", {{"level", 9}, {"message", "x"}})),
-            (json::value{{"ok", false}, {"error", "plugin:log|log needs a level from 1 to 5 and a message"}}));
+    fake.fail_operation("write_clipboard");
+    EXPECT_EQ(send("main", call("plugin:clipboard-manager|write_text", {{"text", "x"}})),
+              (json::value{{"ok", false}, {"error", "injected failure of write_clipboard x"}}));
+    EXPECT_EQ(send("main", call("plugin:log|log", {{"level", 9}, {"message", "x"}})),
+              (json::value{{"ok", false}, {"error", "plugin:log|log needs a level from 1 to 5 and a message"}}));
 }
 
 TEST_F(Bridge, OpensOnlyAddressesInTheOpenersScope) {
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share"}) {
-    const auto answer = send("main", call("plugin:opener|open_url", {{"url", url}}));
-    EXPECT_EQ(answer, (json::value{{"ok", false},
-                                   {"error", "the url " + std::string(url) + " is not allowed by the opener's scope"}}));
-  }
-  EXPECT_TRUE(fake.operations().empty());
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share"}) {
+        const auto answer = send("main", call("plugin:opener|open_url", {{"url", url}}));
+        EXPECT_EQ(answer,
+                  (json::value{{"ok", false},
+                               {"error", "the url " + std::string(url) + " is not allowed by the opener's scope"}}));
+    }
+    EXPECT_TRUE(fake.operations().empty());
 }
 
 TEST_F(Bridge, WritesFilesOnlyToPathsADialogAnswered) {
-  const json::object write{{"path", "/tmp/qr.png"}, {"data", json::array{137, 80, 78, 71}}};
-  EXPECT_EQ(send("main", call("plugin:fs|write_file", write)),
-            (json::value{{"ok", false}, {"error", "the path /tmp/qr.png was not chosen in a dialog"}}));
+    const json::object write{{"path", "/tmp/qr.png"}, {"data", json::array{137, 80, 78, 71}}};
+    EXPECT_EQ(send("main", call("plugin:fs|write_file", write)),
+              (json::value{{"ok", false}, {"error", "the path /tmp/qr.png was not chosen in a dialog"}}));
 
-  EXPECT_EQ(send("main", call("plugin:dialog|save", {{"options", {{"title", "Save QR code"}}}})),
-            (json::value{{"ok", true}, {"value", nullptr}}));  // cancelled
-  fake.answer_next_dialog({"/tmp/qr.png"});
-  EXPECT_EQ(send("main", call("plugin:dialog|save", {{"options", {{"defaultPath", "qr.png"}}}})),
-            (json::value{{"ok", true}, {"value", "/tmp/qr.png"}}));
-  EXPECT_EQ(send("main", call("plugin:fs|write_file", write)), (json::value{{"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(fake.written_files().at("/tmp/qr.png"), (std::vector<std::uint8_t>{137, 80, 78, 71}));
+    EXPECT_EQ(send("main", call("plugin:dialog|save", {{"options", {{"title", "Save QR code"}}}})),
+              (json::value{{"ok", true}, {"value", nullptr}}));  // cancelled
+    fake.answer_next_dialog({"/tmp/qr.png"});
+    EXPECT_EQ(send("main", call("plugin:dialog|save", {{"options", {{"defaultPath", "qr.png"}}}})),
+              (json::value{{"ok", true}, {"value", "/tmp/qr.png"}}));
+    EXPECT_EQ(send("main", call("plugin:fs|write_file", write)), (json::value{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(fake.written_files().at("/tmp/qr.png"), (std::vector<std::uint8_t>{137, 80, 78, 71}));
 
-  const json::object elsewhere{{"path", "/tmp/other.png"}, {"data", json::array{1}}};
-  EXPECT_EQ(send("main", call("plugin:fs|write_file", elsewhere)),
-            (json::value{{"ok", false}, {"error", "the path /tmp/other.png was not chosen in a dialog"}}));
-  const json::object not_bytes{{"path", "/tmp/qr.png"}, {"data", json::array{256}}};
-  EXPECT_EQ(send("main", call("plugin:fs|write_file", not_bytes)),
-            (json::value{{"ok", false}, {"error", "plugin:fs|write_file data must be bytes from 0 to 255"}}));
+    const json::object elsewhere{{"path", "/tmp/other.png"}, {"data", json::array{1}}};
+    EXPECT_EQ(send("main", call("plugin:fs|write_file", elsewhere)),
+              (json::value{{"ok", false}, {"error", "the path /tmp/other.png was not chosen in a dialog"}}));
+    const json::object not_bytes{{"path", "/tmp/qr.png"}, {"data", json::array{256}}};
+    EXPECT_EQ(send("main", call("plugin:fs|write_file", not_bytes)),
+              (json::value{{"ok", false}, {"error", "plugin:fs|write_file data must be bytes from 0 to 255"}}));
 }
 
 TEST_F(Bridge, OpenDialogAnswersOneOrManyPaths) {
-  fake.answer_next_dialog({"/usr/local/bin/cloudflared"});
-  EXPECT_EQ(send("main", call("plugin:dialog|open", {{"options", {{"multiple", false}}}})),
-            (json::value{{"ok", true}, {"value", "/usr/local/bin/cloudflared"}}));
-  fake.answer_next_dialog({"/a", "/b"});
-  EXPECT_EQ(send("main", call("plugin:dialog|open", {{"options", {{"multiple", true}}}})),
-            (json::value{{"ok", true}, {"value", {"/a", "/b"}}}));
+    fake.answer_next_dialog({"/usr/local/bin/cloudflared"});
+    EXPECT_EQ(send("main", call("plugin:dialog|open", {{"options", {{"multiple", false}}}})),
+              (json::value{{"ok", true}, {"value", "/usr/local/bin/cloudflared"}}));
+    fake.answer_next_dialog({"/a", "/b"});
+    EXPECT_EQ(send("main", call("plugin:dialog|open", {{"options", {{"multiple", true}}}})),
+              (json::value{{"ok", true}, {"value", {"/a", "/b"}}}));
 }
 
 TEST_F(Bridge, SendsEventsInOrderToTheWindowsThatListen) {
-  EXPECT_EQ(send("main", call("plugin:event|listen", {{"event", "navigate"}, {"handler", 4}})),
-            (json::value{{"ok", true}, {"value", 4}}));
-  send("menubar", call("plugin:event|listen", {{"event", "daemon-event"}, {"handler", 1}}));
+    EXPECT_EQ(send("main", call("plugin:event|listen", {{"event", "navigate"}, {"handler", 4}})),
+              (json::value{{"ok", true}, {"value", 4}}));
+    send("menubar", call("plugin:event|listen", {{"event", "daemon-event"}, {"handler", 1}}));
 
-  ASSERT_TRUE(fake.emit_to("main", "navigate", R"({"to":"/?dialog=settings"})"));
-  ASSERT_TRUE(fake.emit_to("main", "navigate", R"({"to":"/?dialog=create"})"));
-  ASSERT_TRUE(fake.emit_to("menubar", "navigate", R"({"to":"/"})"));  // not listening there
-  ASSERT_TRUE(fake.emit("daemon-event", R"({"type":"site_removed","data":"</script>"})"));
-  const std::vector<DeliveredEvent> expected{
-      {"main", R"({"event":"navigate","payload":{"to":"/?dialog=settings"}})"},
-      {"main", R"({"event":"navigate","payload":{"to":"/?dialog=create"}})"},
-      {"menubar", R"({"event":"daemon-event","payload":{"type":"site_removed","data":"\u003c/script>"}})"},
-  };
-  ASSERT_EQ(fake.delivered_events().size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(fake.delivered_events()[i].label, expected[i].label);
-    EXPECT_EQ(fake.delivered_events()[i].message, expected[i].message);
-  }
+    ASSERT_TRUE(fake.emit_to("main", "navigate", R"({"to":"/?dialog=settings"})"));
+    ASSERT_TRUE(fake.emit_to("main", "navigate", R"({"to":"/?dialog=create"})"));
+    ASSERT_TRUE(fake.emit_to("menubar", "navigate", R"({"to":"/"})"));  // not listening there
+    ASSERT_TRUE(fake.emit("daemon-event", R"({"type":"site_removed","data":"</script>"})"));
+    const std::vector<DeliveredEvent> expected{
+        {"main", R"({"event":"navigate","payload":{"to":"/?dialog=settings"}})"},
+        {"main", R"({"event":"navigate","payload":{"to":"/?dialog=create"}})"},
+        {"menubar", R"({"event":"daemon-event","payload":{"type":"site_removed","data":"\u003c/script>"}})"},
+    };
+    ASSERT_EQ(fake.delivered_events().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fake.delivered_events()[i].label, expected[i].label);
+        EXPECT_EQ(fake.delivered_events()[i].message, expected[i].message);
+    }
 
-  EXPECT_FALSE(fake.emit("navigate", "{broken"));
+    EXPECT_FALSE(fake.emit("navigate", "{broken"));
 
-  // A window that fails to take an event does not keep it from the others.
-  send("menubar", call("plugin:event|listen", {{"event", "navigate"}, {"handler", 2}}));
-  fake.fail_at(fake.operations().size());
-  EXPECT_FALSE(fake.emit("navigate", R"({"to":"/x"})"));
-  ASSERT_EQ(fake.delivered_events().size(), expected.size() + 1);
-  EXPECT_EQ(fake.delivered_events().back().label, "menubar");
-  send("menubar", call("plugin:event|unlisten", {{"event", "navigate"}, {"handler", 2}}));
-  send("main", call("plugin:event|unlisten", {{"event", "navigate"}, {"handler", 4}}));
-  fake.page_reloads("menubar");
-  ASSERT_TRUE(fake.emit("navigate", R"({"to":"/"})"));
-  ASSERT_TRUE(fake.emit("daemon-event", "{}"));
-  EXPECT_EQ(fake.delivered_events().size(), expected.size() + 1);  // nothing after the unlisten and the reload
+    // A window that fails to take an event does not keep it from the others.
+    send("menubar", call("plugin:event|listen", {{"event", "navigate"}, {"handler", 2}}));
+    fake.fail_at(fake.operations().size());
+    EXPECT_FALSE(fake.emit("navigate", R"({"to":"/x"})"));
+    ASSERT_EQ(fake.delivered_events().size(), expected.size() + 1);
+    EXPECT_EQ(fake.delivered_events().back().label, "menubar");
+    send("menubar", call("plugin:event|unlisten", {{"event", "navigate"}, {"handler", 2}}));
+    send("main", call("plugin:event|unlisten", {{"event", "navigate"}, {"handler", 4}}));
+    fake.page_reloads("menubar");
+    ASSERT_TRUE(fake.emit("navigate", R"({"to":"/"})"));
+    ASSERT_TRUE(fake.emit("daemon-event", "{}"));
+    EXPECT_EQ(fake.delivered_events().size(), expected.size() + 1);  // nothing after the unlisten and the reload
 }
 
 }  // namespace

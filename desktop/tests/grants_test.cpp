@@ -9,22 +9,22 @@ namespace {
 using rulvo_platform::Origin;
 
 struct GrantCase {
-  const char* operation;
-  const char* window;
-  Origin origin;
-  bool allowed;
+    const char* operation;
+    const char* window;
+    Origin origin;
+    bool allowed;
 };
 
 void PrintTo(const GrantCase& c, std::ostream* out) {
-  *out << c.operation << " in " << c.window << (c.origin == Origin::local ? "" : " from elsewhere");
+    *out << c.operation << " in " << c.window << (c.origin == Origin::local ? "" : " from elsewhere");
 }
 
 class WindowGrants : public testing::TestWithParam<GrantCase> {};
 
 TEST_P(WindowGrants, DecideByOperationWindowAndOrigin) {
-  static const auto grants = rulvo_desktop_lib::window_grants();
-  const GrantCase& c = GetParam();
-  EXPECT_EQ(grants.allows(c.operation, c.window, c.origin), c.allowed) << c.operation << " in " << c.window;
+    static const auto grants = rulvo_desktop_lib::window_grants();
+    const GrantCase& c = GetParam();
+    EXPECT_EQ(grants.allows(c.operation, c.window, c.origin), c.allowed) << c.operation << " in " << c.window;
 }
 
 constexpr Origin local = Origin::local;
@@ -68,47 +68,47 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"plugin:window|set_size", "menubar", remote, false}));
 
 TEST(WindowGrantsTable, HoldsTheListedOperationsPerWindow) {
-  const auto grants = rulvo_desktop_lib::window_grants();
-  std::size_t both = 0;
-  std::size_t main_only = 0;
-  std::size_t menubar_only = 0;
-  for (const auto& [operation, list] : grants.table()) {
-    const bool main = grants.allows(operation, "main", Origin::local);
-    const bool menubar = grants.allows(operation, "menubar", Origin::local);
-    both += main && menubar;
-    main_only += main && !menubar;
-    menubar_only += menubar && !main;
-    EXPECT_EQ(list.size(), main && menubar ? 2u : 1u) << operation;
-  }
-  EXPECT_EQ(grants.table().size(), 105u);
-  EXPECT_EQ(both, 95u);
-  EXPECT_EQ(main_only, 9u);
-  EXPECT_EQ(menubar_only, 1u);
+    const auto grants = rulvo_desktop_lib::window_grants();
+    std::size_t both = 0;
+    std::size_t main_only = 0;
+    std::size_t menubar_only = 0;
+    for (const auto& [operation, list] : grants.table()) {
+        const bool main = grants.allows(operation, "main", Origin::local);
+        const bool menubar = grants.allows(operation, "menubar", Origin::local);
+        both += main && menubar;
+        main_only += main && !menubar;
+        menubar_only += menubar && !main;
+        EXPECT_EQ(list.size(), main && menubar ? 2u : 1u) << operation;
+    }
+    EXPECT_EQ(grants.table().size(), 105u);
+    EXPECT_EQ(both, 95u);
+    EXPECT_EQ(main_only, 9u);
+    EXPECT_EQ(menubar_only, 1u);
 }
 
 TEST(OpenerScope, AllowsWebMailAndPhoneAddressesOnly) {
-  const auto grants = rulvo_desktop_lib::window_grants();
-  EXPECT_EQ(grants.url_scope(), (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*", "mailto:*",
-                                                          "tel:*", "http://*", "https://*"}));
-  for (const char* url : {"https://dash.example.com/profile/api-tokens", "http://app.local:8080/", "mailto:a@b.c",
-                          "tel:+15551234"}) {
-    EXPECT_TRUE(grants.url_allowed(url)) << url;
-  }
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://example.com", "ftp://x", "https:/x",
-                          ""}) {
-    EXPECT_FALSE(grants.url_allowed(url)) << url;
-  }
+    const auto grants = rulvo_desktop_lib::window_grants();
+    EXPECT_EQ(grants.url_scope(), (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*", "mailto:*",
+                                                            "tel:*", "http://*", "https://*"}));
+    for (const char* url :
+         {"https://dash.example.com/profile/api-tokens", "http://app.local:8080/", "mailto:a@b.c", "tel:+15551234"}) {
+        EXPECT_TRUE(grants.url_allowed(url)) << url;
+    }
+    for (const char* url :
+         {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://example.com", "ftp://x", "https:/x", ""}) {
+        EXPECT_FALSE(grants.url_allowed(url)) << url;
+    }
 }
 
 TEST(PatternMatching, FollowsFileNameStyleWildcards) {
-  using rulvo_platform::pattern_matches;
-  EXPECT_TRUE(pattern_matches("main", "main"));
-  EXPECT_FALSE(pattern_matches("main", "main2"));
-  EXPECT_TRUE(pattern_matches("m*", "menubar"));
-  EXPECT_TRUE(pattern_matches("*", ""));
-  EXPECT_TRUE(pattern_matches("m?in", "main"));
-  EXPECT_TRUE(pattern_matches("a*b*c", "aXbYbZc"));
-  EXPECT_FALSE(pattern_matches("a*b*c", "aXbYbZ"));
+    using rulvo_platform::pattern_matches;
+    EXPECT_TRUE(pattern_matches("main", "main"));
+    EXPECT_FALSE(pattern_matches("main", "main2"));
+    EXPECT_TRUE(pattern_matches("m*", "menubar"));
+    EXPECT_TRUE(pattern_matches("*", ""));
+    EXPECT_TRUE(pattern_matches("m?in", "main"));
+    EXPECT_TRUE(pattern_matches("a*b*c", "aXbYbZc"));
+    EXPECT_FALSE(pattern_matches("a*b*c", "aXbYbZ"));
 }
 
 }  // namespace

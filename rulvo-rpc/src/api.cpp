@@ -43,7 +43,8 @@ CallResult<T> read_as(std::string_view text) {
 }
 
 template <class T>
-asio::awaitable<CallResult<T>> typed_call(client::Client client, std::string method, std::optional<std::string> parameters) {
+asio::awaitable<CallResult<T>> typed_call(client::Client client, std::string method,
+                                          std::optional<std::string> parameters) {
     auto raw = co_await client.call(std::move(method), std::move(parameters));
     if (!raw) co_return std::unexpected(std::move(raw.error()));
     co_return read_as<T>(*raw);
@@ -57,7 +58,7 @@ asio::awaitable<CallResult<Stream<T>>> typed_subscribe(client::Client client, st
     co_return Stream<T>(std::move(*raw));
 }
 
-} // namespace
+}  // namespace
 
 template <class T>
 asio::awaitable<std::optional<CallResult<T>>> Stream<T>::next() {
@@ -71,9 +72,13 @@ template class Stream<types::Event>;
 
 using C = TunnelApiClient::Client;
 
-Reply<types::DaemonStatus> TunnelApiClient::status(const C& c) { return typed_call<types::DaemonStatus>(c, "rulvo_status", {}); }
+Reply<types::DaemonStatus> TunnelApiClient::status(const C& c) {
+    return typed_call<types::DaemonStatus>(c, "rulvo_status", {});
+}
 Reply<void> TunnelApiClient::shutdown(const C& c) { return typed_call<void>(c, "rulvo_shutdown", {}); }
-Reply<types::DoctorReport> TunnelApiClient::doctor(const C& c) { return typed_call<types::DoctorReport>(c, "rulvo_doctor", {}); }
+Reply<types::DoctorReport> TunnelApiClient::doctor(const C& c) {
+    return typed_call<types::DoctorReport>(c, "rulvo_doctor", {});
+}
 
 Reply<types::Settings> TunnelApiClient::settings_get(const C& c) {
     return typed_call<types::Settings>(c, "rulvo_settings_get", {});
@@ -94,7 +99,8 @@ Reply<types::CloudflaredInfo> TunnelApiClient::cloudflared_info(const C& c) {
 Reply<types::CloudflaredInfo> TunnelApiClient::cloudflared_install(const C& c) {
     return typed_call<types::CloudflaredInfo>(c, "rulvo_cloudflared_install", {});
 }
-Reply<types::CloudflaredInfo> TunnelApiClient::cloudflared_use(const C& c, const std::optional<std::filesystem::path>& path) {
+Reply<types::CloudflaredInfo> TunnelApiClient::cloudflared_use(const C& c,
+                                                               const std::optional<std::filesystem::path>& path) {
     // An absent path keeps its place as null.
     return typed_call<types::CloudflaredInfo>(c, "rulvo_cloudflared_use", params(path));
 }
@@ -150,7 +156,9 @@ Reply<std::vector<types::DomainGroup>> TunnelApiClient::domains(const C& c) {
     return typed_call<std::vector<types::DomainGroup>>(c, "rulvo_domains", {});
 }
 
-Reply<types::LocalCa> TunnelApiClient::local_ca(const C& c) { return typed_call<types::LocalCa>(c, "rulvo_local_ca", {}); }
+Reply<types::LocalCa> TunnelApiClient::local_ca(const C& c) {
+    return typed_call<types::LocalCa>(c, "rulvo_local_ca", {});
+}
 Reply<types::LocalCa> TunnelApiClient::local_ca_trust(const C& c) {
     return typed_call<types::LocalCa>(c, "rulvo_local_ca_trust", {});
 }
@@ -161,7 +169,9 @@ Reply<types::LocalCa> TunnelApiClient::local_ca_remove(const C& c) {
 Reply<std::vector<types::AgentSkill>> TunnelApiClient::skills(const C& c) {
     return typed_call<std::vector<types::AgentSkill>>(c, "rulvo_skills", {});
 }
-Reply<std::string> TunnelApiClient::skill_text(const C& c) { return typed_call<std::string>(c, "rulvo_skill_text", {}); }
+Reply<std::string> TunnelApiClient::skill_text(const C& c) {
+    return typed_call<std::string>(c, "rulvo_skill_text", {});
+}
 Reply<types::AgentSkill> TunnelApiClient::skill_install(const C& c, types::SkillTarget target) {
     return typed_call<types::AgentSkill>(c, "rulvo_skill_install", params(target));
 }
@@ -176,4 +186,4 @@ Subscribed<types::Event> TunnelApiClient::subscribe_events(const C& c) {
     return typed_subscribe<types::Event>(c, "rulvo_subscribe_events", {}, "rulvo_unsubscribe_events");
 }
 
-} // namespace rulvo_rpc::api
+}  // namespace rulvo_rpc::api

@@ -2,8 +2,8 @@
 
 #include "rulvo_rpc/json/codec.hpp"
 
-#include <boost/json/value.hpp>
 #include <fmt/format.h>
+#include <boost/json/value.hpp>
 
 RULVO_JSON_INSTANTIATE(rulvo_rpc::error::ErrorCode);
 RULVO_JSON_INSTANTIATE(rulvo_rpc::error::TunnelError);
@@ -27,11 +27,14 @@ ClientFailure ClientFailure::parse_error(std::string_view reader_error) {
 }
 
 ClientFailure ClientFailure::request_timeout() { return {Kind::request_timeout, "Request timeout"}; }
-ClientFailure ClientFailure::invalid_subscription_id() { return {Kind::invalid_subscription_id, "Invalid subscription ID"}; }
+ClientFailure ClientFailure::invalid_subscription_id() {
+    return {Kind::invalid_subscription_id, "Invalid subscription ID"};
+}
 
 ClientFailure ClientFailure::invalid_request_id(RequestIdProblem problem, std::string_view id) {
     switch (problem) {
-    case RequestIdProblem::not_pending: return {Kind::invalid_request_id, fmt::format("request ID={} is not a pending call", id)};
+    case RequestIdProblem::not_pending:
+        return {Kind::invalid_request_id, fmt::format("request ID={} is not a pending call", id)};
     case RequestIdProblem::occupied:
         return {Kind::invalid_request_id, fmt::format("request ID={} is already occupied by a pending call", id)};
     case RequestIdProblem::invalid: break;
@@ -39,13 +42,18 @@ ClientFailure ClientFailure::invalid_request_id(RequestIdProblem problem, std::s
     return {Kind::invalid_request_id, fmt::format("request ID={} is invalid", id)};
 }
 
-ClientFailure ClientFailure::custom(std::string_view text) { return {Kind::custom, fmt::format("Custom error: {}", text)}; }
+ClientFailure ClientFailure::custom(std::string_view text) {
+    return {Kind::custom, fmt::format("Custom error: {}", text)};
+}
 ClientFailure ClientFailure::not_implemented() { return {Kind::not_implemented, "Not implemented"}; }
-ClientFailure ClientFailure::empty_batch_request() { return {Kind::empty_batch_request, "Empty batch request is not allowed"}; }
+ClientFailure ClientFailure::empty_batch_request() {
+    return {Kind::empty_batch_request, "Empty batch request is not allowed"};
+}
 
 ClientFailure ClientFailure::registered_method(MethodProblem problem, std::string_view name) {
     switch (problem) {
-    case MethodProblem::already_registered: return {Kind::registered_method, fmt::format("Method: {} was already registered", name)};
+    case MethodProblem::already_registered:
+        return {Kind::registered_method, fmt::format("Method: {} was already registered", name)};
     case MethodProblem::subscribe_equals_unsubscribe:
         return {Kind::registered_method,
                 fmt::format("Cannot use the same method name for subscribe and unsubscribe, used: {}", name)};
@@ -57,8 +65,8 @@ ClientFailure ClientFailure::registered_method(MethodProblem problem, std::strin
 ClientFailure ClientFailure::service_disconnect() { return {Kind::service_disconnect, "RPC service disconnected"}; }
 
 TunnelError TunnelError::daemon_down(std::string_view cause) {
-    return TunnelError{ErrorCode::DaemonDown, fmt::format("rulvo daemon is not reachable: {}", cause), "rulvo daemon start",
-                       std::nullopt};
+    return TunnelError{ErrorCode::DaemonDown, fmt::format("rulvo daemon is not reachable: {}", cause),
+                       "rulvo daemon start", std::nullopt};
 }
 
 TunnelError TunnelError::make(ErrorCode code, std::string message) {
@@ -90,4 +98,4 @@ boost::json::value TunnelError::into() const {
     return object;
 }
 
-} // namespace rulvo_rpc::error
+}  // namespace rulvo_rpc::error

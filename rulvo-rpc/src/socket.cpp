@@ -22,7 +22,8 @@ std::expected<LocalSocketName, SocketNameError> SocketAddress::to_name() const {
     const std::string_view bytes = m_form == Form::path ? std::string_view(m_path.native()) : std::string_view(m_name);
     if (bytes.find('\0') != std::string_view::npos)
         return std::unexpected(SocketNameError{"socket name must not contain a NUL byte"});
-    return LocalSocketName{m_form == Form::path ? LocalSocketName::Kind::filesystem : LocalSocketName::Kind::namespaced, bytes};
+    return LocalSocketName{m_form == Form::path ? LocalSocketName::Kind::filesystem : LocalSocketName::Kind::namespaced,
+                           bytes};
 }
 
 std::expected<std::string, error::TunnelError> client_header_value(const types::ClientInfo& client) {
@@ -44,4 +45,4 @@ std::expected<void, error::TunnelError> check_header_value(std::string_view valu
         error::TunnelError::make(error::ErrorCode::Usage, "invalid client name: failed to parse header value"));
 }
 
-} // namespace rulvo_rpc::socket
+}  // namespace rulvo_rpc::socket

@@ -1,6 +1,6 @@
+#include "rulvo_rpc/api.hpp"
 #include "client_served.hpp"
 #include "client_test_server.hpp"
-#include "rulvo_rpc/api.hpp"
 #include "rulvo_rpc/json/codec.hpp"
 
 namespace {
@@ -25,7 +25,7 @@ using Client = client::Client;
 template <class T>
 asio::awaitable<bool> reads_as(rulvo_rpc::api::Reply<T> reply, T expected) {
     auto got = co_await std::move(reply);
-    co_return got && *got == expected;
+    co_return got&&* got == expected;
 }
 
 asio::awaitable<bool> reads_nothing(rulvo_rpc::api::Reply<void> reply) {
@@ -112,7 +112,8 @@ TEST_F(Api, EveryMethodSendsItsRequestAndReadsItsResult) {
                    [sample, invoke](const Client& c) { return reads_as<T>(invoke(c), sample); }};
     };
     const auto nothing = [](std::string method, std::optional<std::string> params, auto invoke) {
-        return Row{std::move(method), std::move(params), "null", [invoke](const Client& c) { return reads_nothing(invoke(c)); }};
+        return Row{std::move(method), std::move(params), "null",
+                   [invoke](const Client& c) { return reads_nothing(invoke(c)); }};
     };
     using A = TunnelApiClient;
     const std::vector<Row> rows = {
@@ -128,25 +129,30 @@ TEST_F(Api, EveryMethodSendsItsRequestAndReadsItsResult) {
                 [&](const Client& c) { return A::signup(c, signup); }),
         row("rulvo_cloudflared_info", {}, cloudflared, [](const Client& c) { return A::cloudflared_info(c); }),
         row("rulvo_cloudflared_install", {}, cloudflared, [](const Client& c) { return A::cloudflared_install(c); }),
-        row("rulvo_cloudflared_use", "[null]", cloudflared, [](const Client& c) { return A::cloudflared_use(c, std::nullopt); }),
+        row("rulvo_cloudflared_use", "[null]", cloudflared,
+            [](const Client& c) { return A::cloudflared_use(c, std::nullopt); }),
         row("rulvo_cloudflared_use", R"(["/usr/local/bin/cloudflared"])", cloudflared,
             [](const Client& c) { return A::cloudflared_use(c, std::filesystem::path("/usr/local/bin/cloudflared")); }),
         row("rulvo_sites", {}, sites, [](const Client& c) { return A::sites(c); }),
         row("rulvo_site", R"(["web"])", site, [](const Client& c) { return A::site(c, "web"); }),
         row("rulvo_site_create", R"([{"kind":"quick","target":"http://localhost:3000","auto_start":false}])", site,
             [&](const Client& c) { return A::site_create(c, create); }),
-        row("rulvo_site_update", R"(["web",{}])", site, [&](const Client& c) { return A::site_update(c, "web", no_change); }),
+        row("rulvo_site_update", R"(["web",{}])", site,
+            [&](const Client& c) { return A::site_update(c, "web", no_change); }),
         row("rulvo_site_start", R"(["web"])", site, [](const Client& c) { return A::site_start(c, "web"); }),
         row("rulvo_site_stop", R"(["web"])", site, [](const Client& c) { return A::site_stop(c, "web"); }),
         nothing("rulvo_site_remove", R"(["web"])", [](const Client& c) { return A::site_remove(c, "web"); }),
-        row("rulvo_test_target", R"(["localhost:3000"])", target, [](const Client& c) { return A::test_target(c, "localhost:3000"); }),
+        row("rulvo_test_target", R"(["localhost:3000"])", target,
+            [](const Client& c) { return A::test_target(c, "localhost:3000"); }),
         row("rulvo_logs", R"([{"level":"warn","tail":10}])", lines, [&](const Client& c) { return A::logs(c, query); }),
         row("rulvo_keys", {}, keys, [](const Client& c) { return A::keys(c); }),
         row("rulvo_key_verify", R"(["tok-456"])", check, [&](const Client& c) { return A::key_verify(c, token); }),
-        row("rulvo_key_add", R"([{"name":"work","token":"tok-123"}])", api_key, [&](const Client& c) { return A::key_add(c, key); }),
+        row("rulvo_key_add", R"([{"name":"work","token":"tok-123"}])", api_key,
+            [&](const Client& c) { return A::key_add(c, key); }),
         row("rulvo_key_replace", R"([{"name":"work","token":"tok-123"}])", api_key,
             [&](const Client& c) { return A::key_replace(c, key); }),
-        row("rulvo_key_rename", R"([{"from":"work","to":"home"}])", api_key, [&](const Client& c) { return A::key_rename(c, rename); }),
+        row("rulvo_key_rename", R"([{"from":"work","to":"home"}])", api_key,
+            [&](const Client& c) { return A::key_rename(c, rename); }),
         nothing("rulvo_key_remove", R"(["work"])", [](const Client& c) { return A::key_remove(c, "work"); }),
         row("rulvo_domains", {}, domains, [](const Client& c) { return A::domains(c); }),
         row("rulvo_local_ca", {}, ca, [](const Client& c) { return A::local_ca(c); }),
@@ -180,7 +186,7 @@ TEST_F(Api, EveryMethodSendsItsRequestAndReadsItsResult) {
 TEST_F(Api, AnswersThatDoNotReadAsTheResultType) {
     const struct {
         std::string result;
-        std::optional<std::string> error; // the failure's text; nothing when it reads
+        std::optional<std::string> error;  // the failure's text; nothing when it reads
     } removes[] = {
         {"null", std::nullopt},
         {"{}", "Parse error: invalid type: map, expected unit at line 1 column 0"},
@@ -225,8 +231,9 @@ TEST_F(Api, ADaemonErrorIsTheDaemonsRecord) {
     serve([](ServerSession& s) -> asio::awaitable<void> {
         const auto request = co_await s.read();
         if (!request) co_return;
-        co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(*request) +
-                        R"(,"error":{"code":-32000,"message":"not found","data":{"code":"not_found","message":"no site `web`","hint":"rulvo sites"}}})");
+        co_await s.send(
+            R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(*request) +
+            R"(,"error":{"code":-32000,"message":"not found","data":{"code":"not_found","message":"no site `web`","hint":"rulvo sites"}}})");
         co_await s.hold();
     });
     run([&]() -> asio::awaitable<void> {
@@ -323,4 +330,4 @@ TEST_F(Api, TheLogStream) {
     EXPECT_EQ(seen[1], R"({"jsonrpc":"2.0","id":2,"method":"rulvo_unsubscribe_logs","params":[4]})");
 }
 
-} // namespace
+}  // namespace

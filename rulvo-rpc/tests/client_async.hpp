@@ -1,17 +1,17 @@
 #pragma once
 
-// Runs a test body as a coroutine on a real io_context, on one or more threads, with a watchdog so that a hang fails the
-// test instead of blocking it.
+// Runs a test body as a coroutine on a real io_context, on one or more threads, with a watchdog so that a hang fails
+// the test instead of blocking it.
 
 #include "client_env.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <exception>
@@ -20,10 +20,10 @@
 #include <vector>
 
 // ASSERT_* returns from a plain function; in a coroutine a failed check must co_return.
-#define CO_ASSERT_TRUE(cond)                                                                                              \
-    if (!(cond)) {                                                                                                        \
-        ADD_FAILURE() << "expected true: " #cond;                                                                         \
-        co_return;                                                                                                        \
+#define CO_ASSERT_TRUE(cond)                      \
+    if (!(cond)) {                                \
+        ADD_FAILURE() << "expected true: " #cond; \
+        co_return;                                \
     }
 
 namespace rulvo_test {
@@ -66,4 +66,4 @@ protected:
     asio::io_context m_io;
 };
 
-} // namespace rulvo_test
+}  // namespace rulvo_test

@@ -51,9 +51,7 @@ TEST(ConnectOptions, TheProtocolLimitsAreTheDefaults) {
 TEST_F(Connect, NobodyThere) {
     // A socket file that nobody listens on any more.
     const auto stale = m_dir.path() / "stale.sock";
-    {
-        asio::local::stream_protocol::acceptor acceptor(m_io, asio::local::stream_protocol::endpoint(stale.string()));
-    }
+    { asio::local::stream_protocol::acceptor acceptor(m_io, asio::local::stream_protocol::endpoint(stale.string())); }
     const struct {
         SocketAddress address;
         std::string cause;
@@ -122,14 +120,14 @@ TEST_F(Connect, AClientNameWithDelIsUsage) {
     });
 
     bool got_handshake = true;
-    TestServer server(m_io.get_executor(), socket_path(), [&](ServerSession& s) -> asio::awaitable<void> {
-        got_handshake = co_await s.read_handshake();
-    });
+    TestServer server(m_io.get_executor(), socket_path(),
+                      [&](ServerSession& s) -> asio::awaitable<void> { got_handshake = co_await s.read_handshake(); });
     m_io.restart();
     run([&]() -> asio::awaitable<void> {
         const auto refused = co_await connect(del);
         CO_ASSERT_TRUE(!refused);
-        EXPECT_EQ(refused.error(), TunnelError::make(ErrorCode::Usage, "invalid client name: failed to parse header value"));
+        EXPECT_EQ(refused.error(),
+                  TunnelError::make(ErrorCode::Usage, "invalid client name: failed to parse header value"));
         // Give the server a moment to see the socket close without a request.
         co_await rulvo_test::sleep_for(50ms);
     });
@@ -144,12 +142,17 @@ TEST_F(Connect, HandshakeFailures) {
         std::function<asio::awaitable<void>(ServerSession&)> script;
         std::string cause_contains;
     } cases[] = {
-        {"refused", [](ServerSession& s) -> asio::awaitable<void> { co_await s.refuse(403); co_await s.hold(); },
+        {"refused",
+         [](ServerSession& s) -> asio::awaitable<void> {
+             co_await s.refuse(403);
+             co_await s.hold();
+         },
          "HTTP 403 Forbidden"},
         {"redirected",
          [](ServerSession& s) -> asio::awaitable<void> {
              if (!co_await s.read_handshake()) co_return;
-             co_await s.send_raw("HTTP/1.1 301 Moved Permanently\r\nLocation: ws://elsewhere/\r\nContent-Length: 0\r\n\r\n");
+             co_await s.send_raw(
+                 "HTTP/1.1 301 Moved Permanently\r\nLocation: ws://elsewhere/\r\nContent-Length: 0\r\n\r\n");
              co_await s.hold();
          },
          "HTTP 301"},
@@ -160,7 +163,8 @@ TEST_F(Connect, HandshakeFailures) {
              co_await s.hold();
          },
          ""},
-        {"cut off", [](ServerSession& s) -> asio::awaitable<void> {
+        {"cut off",
+         [](ServerSession& s) -> asio::awaitable<void> {
              if (co_await s.read_handshake()) s.drop();
          },
          ""},
@@ -176,7 +180,8 @@ TEST_F(Connect, HandshakeFailures) {
             const auto result = co_await connect();
             CO_ASSERT_TRUE(!result);
             EXPECT_EQ(result.error().code, ErrorCode::DaemonDown);
-            EXPECT_TRUE(starts_with(result.error().message, "rulvo daemon is not reachable: ")) << result.error().message;
+            EXPECT_TRUE(starts_with(result.error().message, "rulvo daemon is not reachable: "))
+                << result.error().message;
             EXPECT_NE(result.error().message.find(c.cause_contains), std::string::npos) << result.error().message;
             EXPECT_EQ(result.error().hint, "rulvo daemon start");
             // Only the stalled handshake waits for the limit.
@@ -187,7 +192,7 @@ TEST_F(Connect, HandshakeFailures) {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -214,4 +219,4 @@ TEST_F(Connect, AnAbandonedConnectReturnsAtOnce) {
     });
 }
 
-} // namespace
+}  // namespace

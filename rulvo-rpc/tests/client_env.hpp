@@ -57,4 +57,4 @@ private:
     std::filesystem::path m_path;
 };
 
-} // namespace rulvo_test
+}  // namespace rulvo_test

@@ -1,6 +1,6 @@
+#include "rulvo_rpc/types/client_info.hpp"
 #include "rulvo_rpc/json/api.hpp"
 #include "rulvo_rpc/socket.hpp"
-#include "rulvo_rpc/types/client_info.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +39,10 @@ TEST(ClientHeader, RefusesControlBytesAndDel) {
         const auto checked = socket::check_header_value(c.value);
         EXPECT_EQ(checked.has_value(), c.valid);
         if (!checked) {
-            EXPECT_EQ(checked.error(), (rulvo_rpc::error::TunnelError{rulvo_rpc::error::ErrorCode::Usage,
-                                                                      "invalid client name: failed to parse header value",
-                                                                      {}, {}}));
+            EXPECT_EQ(
+                checked.error(),
+                (rulvo_rpc::error::TunnelError{
+                    rulvo_rpc::error::ErrorCode::Usage, "invalid client name: failed to parse header value", {}, {}}));
         }
     }
     // Only DEL in a name survives the writer to be refused.
@@ -54,7 +55,8 @@ TEST(ClientInfoReader, ReadsAndRefuses) {
     const ClientInfo cli{ClientKind::Cli, {}};
     EXPECT_EQ(json::read_text<ClientInfo>(R"({"kind":"cli","name":null})"), cli);
     EXPECT_EQ(json::read_text<ClientInfo>(R"({"kind":"cli"})"), cli);
-    EXPECT_EQ(json::read_text<ClientInfo>(R"({"kind":"desktop","other":{"x":[1]}})"), (ClientInfo{ClientKind::Desktop, {}}));
+    EXPECT_EQ(json::read_text<ClientInfo>(R"({"kind":"desktop","other":{"x":[1]}})"),
+              (ClientInfo{ClientKind::Desktop, {}}));
     EXPECT_EQ(json::read_text<ClientInfo>(R"(["daemon"])"), (ClientInfo{ClientKind::Daemon, {}}));
     const auto empty_name = json::read_text<ClientInfo>(R"({"kind":"cli","name":""})");
     ASSERT_TRUE(empty_name);
@@ -67,7 +69,8 @@ TEST(ClientInfoReader, ReadsAndRefuses) {
     } cases[] = {
         {R"({"name":"x"})", "missing field `kind` at line 1 column 12"},
         {R"({"kind":"cli","kind":"cli"})", "duplicate field `kind` at line 1 column 20"},
-        {R"({"kind":"Desktop"})", "unknown variant `Desktop`, expected one of `desktop`, `cli`, `daemon` at line 1 column 17"},
+        {R"({"kind":"Desktop"})",
+         "unknown variant `Desktop`, expected one of `desktop`, `cli`, `daemon` at line 1 column 17"},
         {"[]", "invalid length 0, expected struct ClientInfo with 2 elements at line 1 column 2"},
         {"true", "invalid type: boolean `true`, expected struct ClientInfo at line 1 column 4"},
     };
@@ -78,4 +81,4 @@ TEST(ClientInfoReader, ReadsAndRefuses) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -32,4 +32,4 @@ TEST(TextSourceOffset, GivesTheRawTextOfEachMemberValue) {
     EXPECT_EQ(spans, expected);
 }
 
-} // namespace
+}  // namespace

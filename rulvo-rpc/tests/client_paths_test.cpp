@@ -1,10 +1,10 @@
 #include "client_env.hpp"
 #include "rulvo_rpc/client/paths.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
 
 namespace {
 
@@ -36,16 +36,27 @@ TEST(DaemonPaths, HomeFolderAndSocketFollowTheEnvironment) {
         {"RULVO_HOME wins", {"/srv/r", {}, "/home/u", {}, {}}, "/srv/r", "/srv/r/run/rulvo.sock"},
         {"RULVO_HOME wins over the sandbox", {"/srv/r", "box", "/home/u", {}, {}}, "/srv/r", "/srv/r/run/rulvo.sock"},
         {"relative RULVO_HOME stays relative", {"data", {}, "/home/u", {}, {}}, "data", "data/run/rulvo.sock"},
-        {"empty RULVO_HOME is unset", {"", {}, "/home/u", {}, {}}, "/home/u/.config/rulvo",
+        {"empty RULVO_HOME is unset",
+         {"", {}, "/home/u", {}, {}},
+         "/home/u/.config/rulvo",
          "/home/u/.config/rulvo/run/rulvo.sock"},
         {"no trimming, no tilde", {" ~/x ", {}, "/home/u", {}, {}}, " ~/x ", " ~/x /run/rulvo.sock"},
-        {"configuration folder under HOME", {{}, {}, "/home/u", {}, {}}, "/home/u/.config/rulvo",
+        {"configuration folder under HOME",
+         {{}, {}, "/home/u", {}, {}},
+         "/home/u/.config/rulvo",
          "/home/u/.config/rulvo/run/rulvo.sock"},
         {"XDG_CONFIG_HOME", {{}, {}, "/home/u", "/cfg", {}}, "/cfg/rulvo", "/cfg/rulvo/run/rulvo.sock"},
-        {"relative XDG_CONFIG_HOME is ignored", {{}, {}, "/home/u", "cfg", {}}, "/home/u/.config/rulvo",
+        {"relative XDG_CONFIG_HOME is ignored",
+         {{}, {}, "/home/u", "cfg", {}},
+         "/home/u/.config/rulvo",
          "/home/u/.config/rulvo/run/rulvo.sock"},
-        {"sandbox moves only the socket", {{}, "box", "/Users/u", {}, {}}, "/Users/u/.config/rulvo", "/Users/u/run/rulvo.sock"},
-        {"empty sandbox id is ignored", {{}, "", "/Users/u", {}, {}}, "/Users/u/.config/rulvo",
+        {"sandbox moves only the socket",
+         {{}, "box", "/Users/u", {}, {}},
+         "/Users/u/.config/rulvo",
+         "/Users/u/run/rulvo.sock"},
+        {"empty sandbox id is ignored",
+         {{}, "", "/Users/u", {}, {}},
+         "/Users/u/.config/rulvo",
          "/Users/u/.config/rulvo/run/rulvo.sock"},
     };
     for (const auto& c : cases) {
@@ -71,7 +82,7 @@ TEST(DaemonPaths, WithoutAHomeFolderTheTemporaryFolderServes) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to take on a user id without a home folder";
     const struct {
         Env env;
-        std::string expected; // home folder, socket, one per line
+        std::string expected;  // home folder, socket, one per line
     } cases[] = {
         {{{}, {}, {}, {}, "/tmp/x/"}, "/tmp/x/rulvo\n/tmp/x/rulvo/run/rulvo.sock\n"},
         {{{}, "box", {}, {}, "/tmp/x/"}, "/tmp/x/rulvo\n/tmp/x/rulvo/run/rulvo.sock\n"},
@@ -97,7 +108,8 @@ TEST(DaemonPaths, WithoutAHomeFolderTheTemporaryFolderServes) {
         ::close(fds[1]);
         std::string got;
         char buffer[512];
-        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
         ::close(fds[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -217,4 +229,4 @@ TEST_F(AdoptLegacyDir, ReportsTheSystemFailure) {
     EXPECT_TRUE(std::filesystem::exists(at("former") / "inner" / "file"));
 }
 
-} // namespace
+}  // namespace

@@ -59,7 +59,8 @@ TEST_F(Robustness, TheDaemonFailsAtEveryStep) {
                     co_return;
                 }
                 const client::Client c = *connected;
-                auto subscription = co_await c.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
+                auto subscription =
+                    co_await c.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
                 if (!subscription) {
                     EXPECT_LE(fail_at, 3);
                     EXPECT_EQ(subscription.error().kind(), Kind::restart_needed);
@@ -138,4 +139,4 @@ TEST_F(Robustness, HostileMessages) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -65,7 +65,7 @@ TEST_F(Rpc, RequestBytesAndTheRawResult) {
 
 TEST_F(Rpc, ErrorObjectsAndAnswersThatDoNotRead) {
     const struct {
-        std::string answer_error; // the error member; empty: an answer with neither result nor error
+        std::string answer_error;  // the error member; empty: an answer with neither result nor error
         Kind kind;
         std::optional<RpcErrorObject> object;
         std::string text;
@@ -116,7 +116,8 @@ TEST_F(Rpc, ADaemonErrorRecordComesThroughUnchanged) {
     serve([](ServerSession& s) -> asio::awaitable<void> {
         while (auto request = co_await s.read())
             co_await s.send(answer_with_error(
-                *request, R"({"code":-32000,"message":"x","data":{"code":"token_revoked","message":"m","account":"work"}})"));
+                *request,
+                R"({"code":-32000,"message":"x","data":{"code":"token_revoked","message":"m","account":"work"}})"));
     });
     run([&]() -> asio::awaitable<void> {
         const client::Client c = co_await connect();
@@ -257,7 +258,8 @@ TEST_F(Rpc, TooManyRequestsInFlight) {
     serve([](ServerSession& s) -> asio::awaitable<void> { co_await s.hold(); });
     run([&]() -> asio::awaitable<void> {
         const client::Client c = co_await connect();
-        auto [a, b, third] = co_await (c.call("a", std::nullopt) && c.call("b", std::nullopt) && c.call("c", std::nullopt));
+        auto [a, b, third] =
+            co_await (c.call("a", std::nullopt) && c.call("b", std::nullopt) && c.call("c", std::nullopt));
         std::multiset<Kind> kinds = {a.error().kind(), b.error().kind(), third.error().kind()};
         EXPECT_EQ(kinds, (std::multiset<Kind>{Kind::custom, Kind::request_timeout, Kind::request_timeout}));
     });
@@ -270,10 +272,22 @@ TEST_F(Rpc, TheConnectionEndsMidCall) {
         const char* name;
         std::function<asio::awaitable<void>(ServerSession&)> end;
     } cases[] = {
-        {"socket dropped", [](ServerSession& s) -> asio::awaitable<void> { s.drop(); co_return; }},
+        {"socket dropped",
+         [](ServerSession& s) -> asio::awaitable<void> {
+             s.drop();
+             co_return;
+         }},
         {"close frame", [](ServerSession& s) -> asio::awaitable<void> { co_await s.close(); }},
-        {"not JSON", [](ServerSession& s) -> asio::awaitable<void> { co_await s.send("this is not json"); co_await s.hold(); }},
-        {"not an object", [](ServerSession& s) -> asio::awaitable<void> { co_await s.send("[1,2]"); co_await s.hold(); }},
+        {"not JSON",
+         [](ServerSession& s) -> asio::awaitable<void> {
+             co_await s.send("this is not json");
+             co_await s.hold();
+         }},
+        {"not an object",
+         [](ServerSession& s) -> asio::awaitable<void> {
+             co_await s.send("[1,2]");
+             co_await s.hold();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,4 +334,4 @@ TEST_F(Rpc, DroppingTheLastCopyClosesTheConnection) {
     EXPECT_TRUE(client_went);
 }
 
-} // namespace
+}  // namespace

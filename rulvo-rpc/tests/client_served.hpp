@@ -25,8 +25,8 @@ protected:
 
     asio::awaitable<rulvo_rpc::client::Client> connect() {
         const rulvo_rpc::types::ClientInfo desktop{rulvo_rpc::types::ClientKind::Desktop, std::nullopt};
-        auto connected = co_await rulvo_rpc::client::connect_at(rulvo_rpc::socket::SocketAddress::at_path(socket_path()),
-                                                                desktop, m_options);
+        auto connected = co_await rulvo_rpc::client::connect_at(
+            rulvo_rpc::socket::SocketAddress::at_path(socket_path()), desktop, m_options);
         if (!connected) throw std::runtime_error("connect failed: " + connected.error().message);
         co_return std::move(*connected);
     }
@@ -35,4 +35,4 @@ protected:
     std::optional<TestServer> m_server;
 };
 
-} // namespace rulvo_test
+}  // namespace rulvo_test

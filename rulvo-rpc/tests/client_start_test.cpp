@@ -5,12 +5,12 @@
 #include <boost/asio/detached.hpp>
 
 #include <fcntl.h>
-#include <fstream>
-#include <set>
 #include <signal.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -106,9 +106,12 @@ TEST_F(ConnectOrStart, AStartCommandThatCannotRun) {
         path rulvo;
         std::string cause;
     } cases[] = {
-        {m_dir.path() / "missing", "could not run " + (m_dir.path() / "missing").string() + ": No such file or directory"},
+        {m_dir.path() / "missing",
+         "could not run " + (m_dir.path() / "missing").string() + ": No such file or directory"},
         {plain, "could not run " + plain.string() + ": Permission denied"},
-        {m_dir.path() / "bad\xff" "name", "could not run " + m_dir.path().string() + "/bad\xEF\xBF\xBDname: No such file or directory"},
+        {m_dir.path() / "bad\xff"
+                        "name",
+         "could not run " + m_dir.path().string() + "/bad\xEF\xBF\xBDname: No such file or directory"},
     };
     run([&]() -> asio::awaitable<void> {
         for (const auto& c : cases) {
@@ -198,11 +201,13 @@ TEST_F(ConnectOrStart, AStartCommandThatHangsTimesOutAndIsReapedLater) {
 TEST_F(ConnectOrStart, TheStartCommandGetsNothingOfOurs) {
     const path report = m_dir.path() / "report";
     const path ours = m_dir.path() / "ours";
-    const int leaky = ::open(ours.c_str(), O_CREAT | O_WRONLY, 0600); // deliberately without O_CLOEXEC
+    const int leaky = ::open(ours.c_str(), O_CREAT | O_WRONLY, 0600);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaky, 0);
     // The listing is gathered before anything is redirected, so it shows the descriptors the command was given.
-    const path rulvo = fake_rulvo("list=''\nfor fd in /proc/$$/fd/*; do list=\"$list${fd##*/} $(readlink $fd)\n\"; done\n"
-                                  "printf \"${list}home $RULVO_HOME\\n\" > '" + report.string() + "'\nexit 0");
+    const path rulvo = fake_rulvo(
+        "list=''\nfor fd in /proc/$$/fd/*; do list=\"$list${fd##*/} $(readlink $fd)\n\"; done\n"
+        "printf \"${list}home $RULVO_HOME\\n\" > '" +
+        report.string() + "'\nexit 0");
     m_options.retry_window = 10ms;
     run([&]() -> asio::awaitable<void> { EXPECT_FALSE(co_await connect_or_start(rulvo)); });
     ::close(leaky);
@@ -218,4 +223,4 @@ TEST_F(ConnectOrStart, TheStartCommandGetsNothingOfOurs) {
     EXPECT_TRUE(lines.contains("home " + m_dir.path().string())) << text;
 }
 
-} // namespace
+}  // namespace

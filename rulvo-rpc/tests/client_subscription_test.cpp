@@ -25,7 +25,6 @@ protected:
         while (auto item = co_await subscription.next()) items.push_back(std::move(*item));
         co_return items;
     }
-
 };
 
 // Items are routed by the subscription id, whatever its form; other ids are ignored; dropping the subscription sends
@@ -33,7 +32,7 @@ protected:
 TEST_F(Subscriptions, DeliverRouteAndUnsubscribe) {
     const struct {
         std::string id;
-        std::string other_id; // a notification for this id is not ours
+        std::string other_id;  // a notification for this id is not ours
     } cases[] = {
         {"7", "8"},
         {R"("sub-1")", R"("sub-2")"},
@@ -63,8 +62,8 @@ TEST_F(Subscriptions, DeliverRouteAndUnsubscribe) {
         run([&]() -> asio::awaitable<void> {
             const client::Client connection = co_await connect();
             {
-                auto subscription = co_await connection.subscribe("rulvo_subscribe_logs", R"([{"tail":5}])",
-                                                                  "rulvo_unsubscribe_logs");
+                auto subscription =
+                    co_await connection.subscribe("rulvo_subscribe_logs", R"([{"tail":5}])", "rulvo_unsubscribe_logs");
                 CO_ASSERT_TRUE(subscription);
                 EXPECT_EQ(subscription->id(), c.id);
                 EXPECT_EQ(co_await subscription->next(), std::string(R"({"n":1})"));
@@ -90,7 +89,8 @@ TEST_F(Subscriptions, AnErrorNotificationEndsTheStream) {
         if (!subscribe) co_return;
         co_await s.send(result_answer(*subscribe, "3"));
         co_await s.send(notification("3", "1"));
-        co_await s.send(R"({"jsonrpc":"2.0","method":"x","params":{"subscription":3,"error":{"code":1,"message":"gone"}}})");
+        co_await s.send(
+            R"({"jsonrpc":"2.0","method":"x","params":{"subscription":3,"error":{"code":1,"message":"gone"}}})");
         co_await s.send(notification("3", "2"));
         while (auto message = co_await s.read()) {
             after_end.push_back(rulvo_test::method_of(*message));
@@ -100,10 +100,11 @@ TEST_F(Subscriptions, AnErrorNotificationEndsTheStream) {
     run([&]() -> asio::awaitable<void> {
         const client::Client connection = co_await connect();
         {
-            auto subscription = co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
+            auto subscription =
+                co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
             CO_ASSERT_TRUE(subscription);
             const auto subscription_items = co_await drain(*subscription);
-        EXPECT_EQ(subscription_items, std::vector<std::string>{"1"});
+            EXPECT_EQ(subscription_items, std::vector<std::string>{"1"});
         }
         EXPECT_TRUE(co_await connection.call("rulvo_status", std::nullopt));
     });
@@ -133,7 +134,8 @@ TEST_F(Subscriptions, EveryStreamEndsWithTheConnection) {
         const auto second_items = co_await drain(*second);
         EXPECT_EQ(second_items, std::vector<std::string>{R"("b")"});
         // A subscription opened after the end fails like any call.
-        const auto late = co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
+        const auto late =
+            co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
         CO_ASSERT_TRUE(!late);
         EXPECT_EQ(late.error().kind(), ClientFailure::Kind::restart_needed);
     });
@@ -187,7 +189,8 @@ TEST_F(Subscriptions, ASubscriberThatFallsBehindLosesTheSubscription) {
     });
     run([&]() -> asio::awaitable<void> {
         const client::Client connection = co_await connect();
-        auto subscription = co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
+        auto subscription =
+            co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
         CO_ASSERT_TRUE(subscription);
         // Once this answer is in, all six notifications have been handled.
         EXPECT_TRUE(co_await connection.call("rulvo_status", std::nullopt));
@@ -214,7 +217,8 @@ TEST_F(Subscriptions, AnAbandonedSubscribeIsUnsubscribed) {
     });
     run([&]() -> asio::awaitable<void> {
         const client::Client connection = co_await connect();
-        const auto subscription = co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
+        const auto subscription =
+            co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
         CO_ASSERT_TRUE(!subscription);
         EXPECT_EQ(subscription.error().kind(), ClientFailure::Kind::request_timeout);
         m_options.request_timeout = 2s;
@@ -249,4 +253,4 @@ TEST_F(Subscriptions, AnUnansweredSubscribeIsForgottenInTime) {
     });
 }
 
-} // namespace
+}  // namespace

@@ -100,8 +100,7 @@ asio::awaitable<void> ServerSession::close() {
 
 asio::awaitable<void> ServerSession::hold() {
     if (m_impl->open) {
-        while (co_await read()) {
-        }
+        while (co_await read()) {}
         co_return;
     }
     // Before the handshake: wait for the client to close its end.
@@ -147,7 +146,8 @@ TestServer::TestServer(const asio::any_io_executor& ex, const std::filesystem::p
     m_impl->acceptor.open(endpoint.protocol());
     m_impl->acceptor.bind(endpoint);
     m_impl->acceptor.listen();
-    asio::co_spawn(ex, [impl = m_impl] { return impl->accept_loop(); }, asio::detached);
+    asio::co_spawn(
+        ex, [impl = m_impl] { return impl->accept_loop(); }, asio::detached);
 }
 
 TestServer::~TestServer() {
@@ -174,4 +174,4 @@ std::string notification(std::string_view subscription_json, std::string_view it
            R"(,"result":)" + std::string(item_json) + "}}";
 }
 
-} // namespace rulvo_test
+}  // namespace rulvo_test

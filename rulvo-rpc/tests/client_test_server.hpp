@@ -1,7 +1,8 @@
 #pragma once
 
-// A small WebSocket JSON-RPC server on a Unix socket, scripted per test: each accepted connection runs the test's script,
-// which decides whether to accept, refuse or stall the handshake and what to answer. Beast stays in its source file.
+// A small WebSocket JSON-RPC server on a Unix socket, scripted per test: each accepted connection runs the test's
+// script, which decides whether to accept, refuse or stall the handshake and what to answer. Beast stays in its source
+// file.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -73,4 +74,4 @@ private:
 [[nodiscard]] std::string result_answer(const std::string& request, std::string_view result_json);
 [[nodiscard]] std::string notification(std::string_view subscription_json, std::string_view item_json);
 
-} // namespace rulvo_test
+}  // namespace rulvo_test

@@ -14,7 +14,8 @@ using json::TypeRef;
 
 const std::vector<ContainerAttribute> snake_case = {{ContainerAttribute::Kind::rename_all_serialize, "snake_case"},
                                                     {ContainerAttribute::Kind::rename_all_deserialize, "snake_case"}};
-const std::vector<FieldMarker> optional_markers = {FieldMarker::defaulted, FieldMarker::skip_if_empty, FieldMarker::nullable};
+const std::vector<FieldMarker> optional_markers = {FieldMarker::defaulted, FieldMarker::skip_if_empty,
+                                                   FieldMarker::nullable};
 
 TEST(TypeDescriptions, RecordFieldsCarryTypesDocsAndMarkers) {
     json::TypeRegistry registry;
@@ -58,7 +59,8 @@ TEST(TypeDescriptions, RecordFieldsCarryTypesDocsAndMarkers) {
     // Referred types are registered once, in the order first met.
     std::vector<std::string> paths;
     for (const auto* t : registry.all()) paths.push_back(t->full_path());
-    EXPECT_EQ(paths, (std::vector<std::string>{"fixture::types::Sample", "fixture::types::Inner", "fixture::types::Color"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"fixture::types::Sample", "fixture::types::Inner", "fixture::types::Color"}));
     json::describe<fixture::Inner>(registry);
     EXPECT_EQ(registry.all().size(), 3u);
 }
@@ -94,8 +96,9 @@ TEST(TypeDescriptions, ErrorRecordAndClientIdentity) {
 
     const auto* code = registry.find("rulvo_rpc::error::ErrorCode");
     ASSERT_NE(code, nullptr);
-    EXPECT_EQ(code->doc, " Stable machine-readable error codes. Shared by the CLI (`--json`, exit codes), MCP tool\n"
-                         " results and the desktop app. Codes are only ever added.");
+    EXPECT_EQ(code->doc,
+              " Stable machine-readable error codes. Shared by the CLI (`--json`, exit codes), MCP tool\n"
+              " results and the desktop app. Codes are only ever added.");
     EXPECT_EQ(code->variants.size(), 15u);
     EXPECT_EQ(code->variants.back().name, "Internal");
     EXPECT_EQ(code->attributes, snake_case);
@@ -107,4 +110,4 @@ TEST(TypeDescriptions, ErrorRecordAndClientIdentity) {
     EXPECT_NE(registry.find("rulvo_rpc::types::ClientKind"), nullptr);
 }
 
-} // namespace
+}  // namespace

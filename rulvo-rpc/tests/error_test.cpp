@@ -1,9 +1,9 @@
 #include "rulvo_rpc/error.hpp"
 #include "rulvo_rpc/json/api.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,8 +17,9 @@ TunnelError internal(std::string message) { return TunnelError{ErrorCode::Intern
 
 TEST(TunnelError, DaemonDownNamesTheCauseAndTheStartCommand) {
     const TunnelError error = TunnelError::daemon_down("not connected");
-    EXPECT_EQ(boost::json::serialize(error.into()),
-              R"({"code":"daemon_down","hint":"rulvo daemon start","message":"rulvo daemon is not reachable: not connected"})");
+    EXPECT_EQ(
+        boost::json::serialize(error.into()),
+        R"({"code":"daemon_down","hint":"rulvo daemon start","message":"rulvo daemon is not reachable: not connected"})");
 }
 
 TEST(TunnelError, FromAnErrorObject) {
@@ -63,7 +64,8 @@ TEST(TunnelError, FromOtherClientFailures) {
          internal("request ID=7 is not a pending call")},
         {ClientFailure::invalid_request_id(ClientFailure::RequestIdProblem::occupied, "7"),
          internal("request ID=7 is already occupied by a pending call")},
-        {ClientFailure::invalid_request_id(ClientFailure::RequestIdProblem::invalid, "x"), internal("request ID=x is invalid")},
+        {ClientFailure::invalid_request_id(ClientFailure::RequestIdProblem::invalid, "x"),
+         internal("request ID=x is invalid")},
         {ClientFailure::custom("boom"), internal("Custom error: boom")},
         {ClientFailure::not_implemented(), internal("Not implemented")},
         {ClientFailure::empty_batch_request(), internal("Empty batch request is not allowed")},
@@ -84,7 +86,8 @@ TEST(TunnelError, IntoWritesKeysInByteOrderAndNeverNull) {
         std::string written;
     } cases[] = {
         {TunnelError{ErrorCode::NotFound, "gone", {}, {}}, R"({"code":"not_found","message":"gone"})"},
-        {TunnelError{ErrorCode::NoAccount, "m", "h", "a"}, R"({"account":"a","code":"no_account","hint":"h","message":"m"})"},
+        {TunnelError{ErrorCode::NoAccount, "m", "h", "a"},
+         R"({"account":"a","code":"no_account","hint":"h","message":"m"})"},
         {TunnelError{ErrorCode::Usage, "m", {}, "a"}, R"({"account":"a","code":"usage","message":"m"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(boost::json::serialize(c.error.into()), c.written);
@@ -98,12 +101,14 @@ TEST(TunnelError, ReaderRefusals) {
         {R"({"message":"m"})", "missing field `code` at line 1 column 15"},
         {R"({"code":"usage"})", "missing field `message` at line 1 column 16"},
         {R"({"code":"usage","code":"usage"})", "duplicate field `code` at line 1 column 22"},
-        {R"({"code":"usage","message":"m","account":null,"account":"a"})", "duplicate field `account` at line 1 column 54"},
+        {R"({"code":"usage","message":"m","account":null,"account":"a"})",
+         "duplicate field `account` at line 1 column 54"},
         {"[]", "invalid length 0, expected struct TunnelError with 4 elements at line 1 column 2"},
         {R"(["usage"])", "invalid length 1, expected struct TunnelError with 4 elements at line 1 column 9"},
         {"42", "invalid type: integer `42`, expected struct TunnelError at line 1 column 2"},
         {R"({"code":"Usage","message":"m"})",
-         "unknown variant `Usage`, expected one of `usage`, `not_found`, `already_exists`, `daemon_down`, `token_revoked`, "
+         "unknown variant `Usage`, expected one of `usage`, `not_found`, `already_exists`, `daemon_down`, "
+         "`token_revoked`, "
          "`missing_permission`, `no_account`, `conflict`, `cloudflared_missing`, `cloudflared`, `rate_limited`, "
          "`origin_unreachable`, `network`, `cloudflare_api`, `internal` at line 1 column 15"},
     };
@@ -120,4 +125,4 @@ TEST(TunnelError, ReaderRefusals) {
               (TunnelError{ErrorCode::Conflict, "m", {}, {}}));
 }
 
-} // namespace
+}  // namespace

@@ -59,13 +59,12 @@ constexpr auto json_declaration(std::type_identity<Inner>) {
 
 constexpr auto json_declaration(std::type_identity<Sample>) {
     namespace j = rulvo_rpc::json;
-    return j::record<Sample>(module_path, "Sample", "A sample record.", j::field("id", &Sample::id, "Its id."),
-                             j::field("port", &Sample::port), j::field("note", &Sample::note, "A note."),
-                             j::field("items", &Sample::items), j::defaulted("flag", &Sample::flag),
-                             j::defaulted("enabled", &Sample::enabled, "", [](bool& v) { v = true; }),
-                             j::defaulted("count", &Sample::count), j::defaulted("total", &Sample::total),
-                             j::field("color", &Sample::color), j::field("at", &Sample::at),
-                             j::field("path", &Sample::path));
+    return j::record<Sample>(
+        module_path, "Sample", "A sample record.", j::field("id", &Sample::id, "Its id."),
+        j::field("port", &Sample::port), j::field("note", &Sample::note, "A note."), j::field("items", &Sample::items),
+        j::defaulted("flag", &Sample::flag), j::defaulted("enabled", &Sample::enabled, "", [](bool& v) { v = true; }),
+        j::defaulted("count", &Sample::count), j::defaulted("total", &Sample::total), j::field("color", &Sample::color),
+        j::field("at", &Sample::at), j::field("path", &Sample::path));
 }
 
 constexpr auto json_declaration(std::type_identity<Sparse>) {
@@ -73,4 +72,4 @@ constexpr auto json_declaration(std::type_identity<Sparse>) {
     return j::record<Sparse>(module_path, "Sparse", "", j::field("a", &Sparse::a), j::field("b", &Sparse::b));
 }
 
-} // namespace fixture
+}  // namespace fixture

@@ -1,9 +1,9 @@
 #include "fixture_records.hpp"
 #include "rulvo_rpc/json/codec.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -64,7 +64,8 @@ TEST(JsonTextReader, AbsentFieldsTakeTheirDefaults) {
     for (std::string_view input : {minimal, std::string_view(R"(["a",1,null,[]])")}) {
         const auto sample = json::read_text<Sample>(input);
         ASSERT_TRUE(sample) << input << ": " << sample.error().to_string();
-        EXPECT_EQ(*sample, (Sample{"a", 1, std::nullopt, {}, false, true, 0, 0, std::nullopt, std::nullopt, std::nullopt}));
+        EXPECT_EQ(*sample,
+                  (Sample{"a", 1, std::nullopt, {}, false, true, 0, 0, std::nullopt, std::nullopt, std::nullopt}));
     }
 }
 
@@ -73,7 +74,8 @@ TEST(JsonTextReader, NullOptionalsReadAsEmptyAndUnknownKeysAreSkipped) {
         R"({"x":{"deep":[1,-2.5e3,{"a":null,"b":"\u00e9"}]},"id":"a","note":null,"port":1,"items":[],"y":true})");
     ASSERT_TRUE(sample) << sample.error().to_string();
     EXPECT_FALSE(sample->note);
-    EXPECT_EQ(json::to_json(*sample), R"({"id":"a","port":1,"items":[],"flag":false,"enabled":true,"count":0,"total":0})");
+    EXPECT_EQ(json::to_json(*sample),
+              R"({"id":"a","port":1,"items":[],"flag":false,"enabled":true,"count":0,"total":0})");
 }
 
 TEST(JsonTextReader, EnumerationForms) {
@@ -84,7 +86,8 @@ TEST(JsonTextReader, EnumerationForms) {
 }
 
 TEST(JsonTextReader, RefusesBadInputWithPositionedMessages) {
-    const std::string deep_ok = "{\"x\":" + std::string(127, '[') + std::string(127, ']') + R"(,"id":"a","port":1,"items":[]})";
+    const std::string deep_ok =
+        "{\"x\":" + std::string(127, '[') + std::string(127, ']') + R"(,"id":"a","port":1,"items":[]})";
     const std::string too_deep = "{\"x\":" + std::string(128, '[') + std::string(128, ']') + "}";
     const std::string surplus = R"(["a",1,null,[],false,true,0,0,null,null,null,5])";
     EXPECT_EQ(text_error(deep_ok), "<read>");
@@ -106,9 +109,12 @@ TEST(JsonTextReader, RefusesBadInputWithPositionedMessages) {
         {surplus, "trailing characters at line 1 column " + std::to_string(surplus.rfind('5') + 1)},
         // Integers.
         {R"({"id":"a","port":70000,"items":[]})", "invalid value: integer `70000`, expected u16 at line 1 column 22"},
-        {R"({"id":"a","port":1,"items":[],"count":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 40"},
-        {R"({"id":"a","port":1,"items":[],"count":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 41"},
-        {R"({"id":"a","port":1,"items":[],"count":-0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 40"},
+        {R"({"id":"a","port":1,"items":[],"count":-1})",
+         "invalid value: integer `-1`, expected u32 at line 1 column 40"},
+        {R"({"id":"a","port":1,"items":[],"count":1.5})",
+         "invalid type: floating point `1.5`, expected u32 at line 1 column 41"},
+        {R"({"id":"a","port":1,"items":[],"count":-0})",
+         "invalid type: floating point `-0.0`, expected u32 at line 1 column 40"},
         {R"({"total":18446744073709551616})",
          "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 29"},
         {R"({"port":01})", "invalid number at line 1 column 10"},
@@ -144,7 +150,8 @@ TEST(JsonTextReader, RefusesBadInputWithPositionedMessages) {
         // The same checks where the scanner reads eight bytes at a time.
         {"{\"id\":\"abcdefghijklmnop\xff\"}", "invalid unicode code point at line 1 column 25"},
         {"{\"id\":\"abcdefghijklmnopqrst\xc3\"}", "invalid unicode code point at line 1 column 29"},
-        {"{\"id\":\"abcdefghijklmnopqrs\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 27"},
+        {"{\"id\":\"abcdefghijklmnopqrs\x01\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 27"},
         {"{\"id\":\"abcdefghijklmnopqrstuvwxyz0123", "EOF while parsing a string at line 1 column 37"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_error(c.input), c.message) << c.input;
@@ -156,7 +163,8 @@ TEST(JsonTextReader, ScansLongStrings) {
         const std::string pad(offset, 'x');
         for (const auto& [raw, decoded] : std::vector<std::pair<std::string, std::string>>{
                  {pad + "abcdefghijklmnop", pad + "abcdefghijklmnop"},
-                 {pad + "caf\xc3\xa9 latt\xc3\xa9 \xf0\x9f\x98\x80 end", pad + "caf\xc3\xa9 latt\xc3\xa9 \xf0\x9f\x98\x80 end"},
+                 {pad + "caf\xc3\xa9 latt\xc3\xa9 \xf0\x9f\x98\x80 end",
+                  pad + "caf\xc3\xa9 latt\xc3\xa9 \xf0\x9f\x98\x80 end"},
                  {pad + "quote\\\" slash\\\\ tab\\t 0123456789", pad + "quote\" slash\\ tab\t 0123456789"},
              }) {
             const auto text = json::read_text<std::string>("\"" + raw + "\"");
@@ -218,4 +226,4 @@ TEST(JsonRoads, AgreeOnWhatTheyAccept) {
     EXPECT_EQ(json::read_held<Sample>(held), *from_text);
 }
 
-} // namespace
+}  // namespace

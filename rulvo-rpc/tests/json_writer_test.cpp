@@ -9,11 +9,21 @@ namespace json = rulvo_rpc::json;
 using fixture::Sample;
 
 TEST(JsonWriter, WritesDeclarationOrderAndLeavesOutEmptyOptionals) {
-    Sample sample{"s1", 8080, std::nullopt, {{"x", 1}, {"y", std::nullopt}}, true, false, 7, 9, fixture::Color::DarkBlue,
-                  json::Timestamp::from_civil(2024, 5, 1, 10, 0, 0, 250'000'000), std::filesystem::path("/a/b")};
+    Sample sample{"s1",
+                  8080,
+                  std::nullopt,
+                  {{"x", 1}, {"y", std::nullopt}},
+                  true,
+                  false,
+                  7,
+                  9,
+                  fixture::Color::DarkBlue,
+                  json::Timestamp::from_civil(2024, 5, 1, 10, 0, 0, 250'000'000),
+                  std::filesystem::path("/a/b")};
     const std::string text = json::to_json(sample);
-    EXPECT_EQ(text, R"({"id":"s1","port":8080,"items":[{"label":"x","port":1},{"label":"y"}],"flag":true,"enabled":false,)"
-                    R"("count":7,"total":9,"color":"dark_blue","at":"2024-05-01T10:00:00.250Z","path":"/a/b"})");
+    EXPECT_EQ(text,
+              R"({"id":"s1","port":8080,"items":[{"label":"x","port":1},{"label":"y"}],"flag":true,"enabled":false,)"
+              R"("count":7,"total":9,"color":"dark_blue","at":"2024-05-01T10:00:00.250Z","path":"/a/b"})");
     // Reading the text and writing it again gives the same bytes.
     const auto again = json::read_text<Sample>(text);
     ASSERT_TRUE(again);
@@ -96,7 +106,8 @@ TEST(JsonTimestamp, RefusesWithTheParsersMessages) {
     EXPECT_EQ(bad.error().to_string(), "input is out of range at line 1 column 28");
     const auto not_string = json::read_text<Sample>(R"({"at":5})");
     ASSERT_FALSE(not_string);
-    EXPECT_EQ(not_string.error().message, "invalid type: integer `5`, expected an RFC 3339 formatted date and time string");
+    EXPECT_EQ(not_string.error().message,
+              "invalid type: integer `5`, expected an RFC 3339 formatted date and time string");
 }
 
-} // namespace
+}  // namespace

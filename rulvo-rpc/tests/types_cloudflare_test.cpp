@@ -24,11 +24,14 @@ TEST(CloudflareRecords, RoundTrip) {
 TEST(CloudflareRecords, DefaultsFillAbsentFieldsAndAreWritten) {
     // `missing` of an account and `account_id` of a zone take their defaults and are always written, also after the
     // positional form; keys that name no field are skipped and not written again.
-    constexpr std::string_view account_without_missing = R"({"id":"a1","name":"Acme","zone_count":3,"tunnel_count":1,"missing":[]})";
-    expect_rewrite<CloudflareAccount>(R"({"id":"a1","name":"Acme","zone_count":3,"tunnel_count":1})", account_without_missing);
+    constexpr std::string_view account_without_missing =
+        R"({"id":"a1","name":"Acme","zone_count":3,"tunnel_count":1,"missing":[]})";
+    expect_rewrite<CloudflareAccount>(R"({"id":"a1","name":"Acme","zone_count":3,"tunnel_count":1})",
+                                      account_without_missing);
     expect_rewrite<CloudflareAccount>(R"(["a1","Acme",3,1])", account_without_missing);
-    expect_rewrite<CloudflareAccount>(R"(["a1","Acme",3,1,[{"zone_read":null}]])",
-                                      R"({"id":"a1","name":"Acme","zone_count":3,"tunnel_count":1,"missing":["zone_read"]})");
+    expect_rewrite<CloudflareAccount>(
+        R"(["a1","Acme",3,1,[{"zone_read":null}]])",
+        R"({"id":"a1","name":"Acme","zone_count":3,"tunnel_count":1,"missing":["zone_read"]})");
     expect_rewrite<CloudflareAccount>(
         R"({"tunnel_count":1,"extra":{"x":[1,2]},"zone_count":3,"name":"Acme","id":"a1"})", account_without_missing);
 
@@ -39,7 +42,8 @@ TEST(CloudflareRecords, DefaultsFillAbsentFieldsAndAreWritten) {
                          R"({"id":"z1","name":"example.com","account":"Acme","account_id":"a1"})");
 
     expect_rewrite<CloudflareAccountRef>(R"(["a1","Acme"])", R"({"id":"a1","name":"Acme"})");
-    expect_rewrite<DomainGroup>(R"([["a1","Acme"],"work",[]])", R"({"account":{"id":"a1","name":"Acme"},"key":"work","zones":[]})");
+    expect_rewrite<DomainGroup>(R"([["a1","Acme"],"work",[]])",
+                                R"({"account":{"id":"a1","name":"Acme"},"key":"work","zones":[]})");
 }
 
 TEST(CloudflareRecords, TextErrors) {
@@ -50,13 +54,15 @@ TEST(CloudflareRecords, TextErrors) {
          "invalid type: null, expected a sequence at line 1 column 71"},
         {R"({"id":"a","name":"b","zone_count":4294967296,"tunnel_count":1})",
          "invalid value: integer `4294967296`, expected u32 at line 1 column 44"},
-        {R"({"id":"a","name":"b","zone_count":-1,"tunnel_count":1})", "invalid value: integer `-1`, expected u32 at line 1 column 36"},
+        {R"({"id":"a","name":"b","zone_count":-1,"tunnel_count":1})",
+         "invalid value: integer `-1`, expected u32 at line 1 column 36"},
         {R"({"id":"a","name":"b","zone_count":1,"tunnel_count":1,"missing":["DNS_EDIT"]})",
          "unknown variant `DNS_EDIT`, " + std::string(permissions_expected) + " at line 1 column 74"},
         {R"({"id":"a","name":"b","zone_count":1,"tunnel_count":1,"missing":["dns-edit"]})",
          "unknown variant `dns-edit`, " + std::string(permissions_expected) + " at line 1 column 74"},
         {R"({"id":"a","id":"b"})", "duplicate field `id` at line 1 column 14"},
-        {R"(["a1","Acme",3])", "invalid length 3, expected struct CloudflareAccount with 5 elements at line 1 column 15"},
+        {R"(["a1","Acme",3])",
+         "invalid length 3, expected struct CloudflareAccount with 5 elements at line 1 column 15"},
         {R"(["a1","Acme",3,1,[],5])", "trailing characters at line 1 column 21"},
         {"5", "invalid type: integer `5`, expected struct CloudflareAccount at line 1 column 1"},
     });
@@ -74,7 +80,8 @@ TEST(CloudflareRecords, TextErrors) {
         {R"([{"account":{"id":"a1"},"key":"k","zones":[]}])", "missing field `name` at line 1 column 23"},
         {R"([{"account":{"id":"a1","name":"A"},"zones":[]}])", "missing field `key` at line 1 column 46"},
         {R"([["a",[]]])", "invalid type: string \"a\", expected struct CloudflareAccountRef at line 1 column 5"},
-        {R"([[{"id":"a","name":"b"},"k"]])", "invalid length 2, expected struct DomainGroup with 3 elements at line 1 column 28"},
+        {R"([[{"id":"a","name":"b"},"k"]])",
+         "invalid length 2, expected struct DomainGroup with 3 elements at line 1 column 28"},
     });
 }
 
@@ -83,7 +90,8 @@ TEST(CloudflareRecords, ValueAndHeldErrors) {
         {R"({"id":"a1","name":"Acme","zone_count":3})", "missing field `tunnel_count`"},
         {R"(["a1","Acme",3])", "invalid length 3, expected struct CloudflareAccount with 5 elements"},
         {R"(["a1","Acme",3,1,[],5])", "invalid length 6, expected fewer elements in array"},
-        {R"({"id":"a","name":"b","zone_count":1.5,"tunnel_count":1})", "invalid type: floating point `1.5`, expected u32"},
+        {R"({"id":"a","name":"b","zone_count":1.5,"tunnel_count":1})",
+         "invalid type: floating point `1.5`, expected u32"},
         {R"({"id":"a","name":"b","zone_count":1,"tunnel_count":1,"missing":["Zone_Read"]})",
          "unknown variant `Zone_Read`, " + std::string(permissions_expected)},
     });
@@ -96,4 +104,4 @@ TEST(CloudflareRecords, ValueAndHeldErrors) {
     });
 }
 
-} // namespace
+}  // namespace

@@ -39,10 +39,13 @@ TEST(CloudflaredRecords, Errors) {
         {R"({"below_minimum":true})", "missing field `source` at line 1 column 22"},
         {R"({"source":"Managed","below_minimum":true})",
          "unknown variant `Managed`, expected one of `managed`, `system`, `missing` at line 1 column 19"},
-        {R"(["managed","/p","1"])", "invalid length 5, expected struct CloudflaredInfo with 7 elements at line 1 column 20"},
+        {R"(["managed","/p","1"])",
+         "invalid length 5, expected struct CloudflaredInfo with 7 elements at line 1 column 20"},
         {"[]", "invalid length 0, expected struct CloudflaredInfo with 7 elements at line 1 column 2"},
-        {R"({"source":"system","path":"/a","path":"/b","below_minimum":true})", "duplicate field `path` at line 1 column 37"},
-        {R"({"source":"system","below_minimum":0})", "invalid type: integer `0`, expected a boolean at line 1 column 36"},
+        {R"({"source":"system","path":"/a","path":"/b","below_minimum":true})",
+         "duplicate field `path` at line 1 column 37"},
+        {R"({"source":"system","below_minimum":0})",
+         "invalid type: integer `0`, expected a boolean at line 1 column 36"},
     });
     expect_text_errors<DownloadProgress>({
         {R"({"total":5})", "missing field `downloaded` at line 1 column 11"},
@@ -66,4 +69,4 @@ TEST(CloudflaredRecords, DownloadProgressIsTheSameTextOnEveryRoad) {
     EXPECT_NE(event_text.find(json::to_json(progress)), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -21,15 +21,17 @@ TEST(DaemonRecords, StatusRoundTrip) {
 
 TEST(DaemonRecords, StatusErrors) {
     // Any one key missing fails the whole status; the first missing in declaration order is named.
-    const std::string keys[] = {"protocol_version", "version", "pid", "started_at", "socket", "cloudflared",
-                                "sites_running", "sites_stopped", "sites_failed", "clients", "online"};
+    const std::string keys[] = {"protocol_version", "version",     "pid",           "started_at",
+                                "socket",           "cloudflared", "sites_running", "sites_stopped",
+                                "sites_failed",     "clients",     "online"};
     for (const auto& key : keys) {
         boost::json::object object = boost::json::parse(status_text).as_object();
         object.erase(key);
         EXPECT_EQ(value_error<DaemonStatus>(boost::json::serialize(object)), "missing field `" + key + "`");
     }
     expect_text_errors<DaemonStatus>({
-        {R"({"protocol_version":1,"version":"v","pid":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 44"},
+        {R"({"protocol_version":1,"version":"v","pid":-1})",
+         "invalid value: integer `-1`, expected u32 at line 1 column 44"},
         {R"({"sites_running":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 27"},
         {R"([1,"v",2])", "invalid length 3, expected struct DaemonStatus with 11 elements at line 1 column 9"},
         {R"({"clients":[{"kind":"agent"}]})",
@@ -43,7 +45,8 @@ TEST(DaemonRecords, SettingsDefaultsOnEveryRoad) {
     constexpr std::string_view expected =
         R"({"notify_on_down":true,"use_system_cloudflared":false,"usage_counts":true,"auto_install_updates":false})";
     expect_rewrite<Settings>(R"({"notify_on_down":true,"use_system_cloudflared":false})", expected);
-    expect_rewrite<Settings>(R"({"use_system_cloudflared":false,"cloudflared_path":null,"notify_on_down":true})", expected);
+    expect_rewrite<Settings>(R"({"use_system_cloudflared":false,"cloudflared_path":null,"notify_on_down":true})",
+                             expected);
     expect_rewrite<Settings>(R"([true,false])", expected);
     expect_rewrite<Settings>(R"([true,false,null])", expected);
     expect_rewrite<Settings>(
@@ -52,8 +55,9 @@ TEST(DaemonRecords, SettingsDefaultsOnEveryRoad) {
     expect_round_trip<Settings>(
         R"({"notify_on_down":false,"use_system_cloudflared":false,"cloudflared_path":"","usage_counts":false,"auto_install_updates":true})");
     // A record built in code starts from the same defaults.
-    EXPECT_EQ(json::to_json(Settings{}),
-              R"({"notify_on_down":false,"use_system_cloudflared":false,"usage_counts":true,"auto_install_updates":false})");
+    EXPECT_EQ(
+        json::to_json(Settings{}),
+        R"({"notify_on_down":false,"use_system_cloudflared":false,"usage_counts":true,"auto_install_updates":false})");
 }
 
 TEST(DaemonRecords, SettingsErrors) {
@@ -61,7 +65,8 @@ TEST(DaemonRecords, SettingsErrors) {
         {R"({"use_system_cloudflared":true})", "missing field `notify_on_down`"},
         {R"({"auto_install_updates":true})", "missing field `notify_on_down`"},
         {R"({"notify_on_down":true})", "missing field `use_system_cloudflared`"},
-        {R"({"notify_on_down":true,"use_system_cloudflared":true,"usage_counts":null})", "invalid type: null, expected a boolean"},
+        {R"({"notify_on_down":true,"use_system_cloudflared":true,"usage_counts":null})",
+         "invalid type: null, expected a boolean"},
         {R"({"notify_on_down":true,"use_system_cloudflared":true,"auto_install_updates":"no"})",
          "invalid type: string \"no\", expected a boolean"},
         {R"({"notify_on_down":true,"use_system_cloudflared":true,"cloudflared_path":7})",
@@ -81,8 +86,10 @@ TEST(DaemonRecords, SettingsErrors) {
 }
 
 TEST(DaemonRecords, SignupRequest) {
-    expect_round_trip<SignupRequest>(R"({"name":"Ada","email":"ada@example.com","consent_text":"Yes, send me \"product\" updates."})");
-    expect_rewrite<SignupRequest>(R"({"consent_text":"","email":"","name":"","x":1})", R"({"name":"","email":"","consent_text":""})");
+    expect_round_trip<SignupRequest>(
+        R"({"name":"Ada","email":"ada@example.com","consent_text":"Yes, send me \"product\" updates."})");
+    expect_rewrite<SignupRequest>(R"({"consent_text":"","email":"","name":"","x":1})",
+                                  R"({"name":"","email":"","consent_text":""})");
     expect_rewrite<SignupRequest>(R"(["a","b","c"])", R"({"name":"a","email":"b","consent_text":"c"})");
     expect_value_errors<SignupRequest>({
         {R"({"name":"Ada","email":"a@b"})", "missing field `consent_text`"},
@@ -95,4 +102,4 @@ TEST(DaemonRecords, SignupRequest) {
     });
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,9 @@ TEST(DoctorReport, RoundTrip) {
         R"({"checks":[{"status":"ok","label":"Daemon socket"},{"status":"warn","label":"cloudflared","hint":"rulvo cloudflared install"},)"
         R"({"status":"error","label":"Keychain","hint":""}]})");
     // A hint of null or absent is left out; the positional forms read; order is kept.
-    expect_rewrite<DoctorReport>(R"({"checks":[["warn","b",null],["ok","a"],{"hint":null,"label":"c","status":"error"}],"x":1})",
-                                 R"({"checks":[{"status":"warn","label":"b"},{"status":"ok","label":"a"},{"status":"error","label":"c"}]})");
+    expect_rewrite<DoctorReport>(
+        R"({"checks":[["warn","b",null],["ok","a"],{"hint":null,"label":"c","status":"error"}],"x":1})",
+        R"({"checks":[{"status":"warn","label":"b"},{"status":"ok","label":"a"},{"status":"error","label":"c"}]})");
     expect_rewrite<DoctorReport>(R"([[]])", R"({"checks":[]})");
 }
 
@@ -22,7 +23,8 @@ TEST(DoctorReport, Errors) {
     expect_text_errors<DoctorReport>({
         {R"({"checks":[{"status":"failed","label":"x"}]})",
          "unknown variant `failed`, expected one of `ok`, `warn`, `error` at line 1 column 29"},
-        {R"({"checks":[{"status":"Warn","label":"x"}]})", "unknown variant `Warn`, expected one of `ok`, `warn`, `error` at line 1 column 27"},
+        {R"({"checks":[{"status":"Warn","label":"x"}]})",
+         "unknown variant `Warn`, expected one of `ok`, `warn`, `error` at line 1 column 27"},
         {R"({"checks":[{"status":"warning","label":"x"}]})",
          "unknown variant `warning`, expected one of `ok`, `warn`, `error` at line 1 column 30"},
         {R"({"checks":[{"status":"ok"}]})", "missing field `label` at line 1 column 26"},
@@ -32,10 +34,11 @@ TEST(DoctorReport, Errors) {
         {"[]", "invalid length 0, expected struct DoctorReport with 1 element at line 1 column 2"},
         {R"({"checks":[["ok"]]})", "invalid length 1, expected struct DoctorCheck with 3 elements at line 1 column 17"},
         {R"({"checks":[],"checks":[]})", "duplicate field `checks` at line 1 column 21"},
-        {R"({"checks":[{"status":"ok","label":"a","hint":"h","hint":"i"}]})", "duplicate field `hint` at line 1 column 55"},
+        {R"({"checks":[{"status":"ok","label":"a","hint":"h","hint":"i"}]})",
+         "duplicate field `hint` at line 1 column 55"},
         {R"("ok")", "invalid type: string \"ok\", expected struct DoctorReport at line 1 column 4"},
         {R"({"checks":["ok"]})", "invalid type: string \"ok\", expected struct DoctorCheck at line 1 column 15"},
     });
 }
 
-} // namespace
+}  // namespace

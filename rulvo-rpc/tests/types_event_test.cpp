@@ -11,7 +11,7 @@ using namespace rulvo_rpc::types;
 
 struct VariantCase {
     std::string_view wire;
-    std::string_view data; // empty for the two variants without data
+    std::string_view data;  // empty for the two variants without data
     std::size_t index;
 };
 
@@ -35,7 +35,8 @@ constexpr VariantCase variants[] = {
 };
 
 constexpr std::string_view all_wire_names =
-    "expected one of `site_changed`, `site_removed`, `log`, `download_progress`, `cloudflared_changed`, `keys_changed`, "
+    "expected one of `site_changed`, `site_removed`, `log`, `download_progress`, `cloudflared_changed`, "
+    "`keys_changed`, "
     "`settings_changed`, `local_ca_changed`, `action`, `online`, `daemon_stopping`";
 
 std::string keyed(const VariantCase& v) {
@@ -74,8 +75,10 @@ TEST(PushEvent, WriterForms) {
     // Settings defaults hold for the event's data in either key order.
     constexpr std::string_view settings_written =
         R"({"type":"settings_changed","data":{"notify_on_down":true,"use_system_cloudflared":true,"usage_counts":true,"auto_install_updates":false}})";
-    expect_rewrite<Event>(R"({"type":"settings_changed","data":{"notify_on_down":true,"use_system_cloudflared":true}})", settings_written);
-    expect_rewrite<Event>(R"({"data":{"notify_on_down":true,"use_system_cloudflared":true},"type":"settings_changed"})", settings_written);
+    expect_rewrite<Event>(R"({"type":"settings_changed","data":{"notify_on_down":true,"use_system_cloudflared":true}})",
+                          settings_written);
+    expect_rewrite<Event>(R"({"data":{"notify_on_down":true,"use_system_cloudflared":true},"type":"settings_changed"})",
+                          settings_written);
 }
 
 TEST(PushEvent, AcceptedVariations) {
@@ -87,11 +90,15 @@ TEST(PushEvent, AcceptedVariations) {
         {R"(["keys_changed",null])", R"({"type":"keys_changed"})"},
         {R"({"data":null,"type":"daemon_stopping"})", R"({"type":"daemon_stopping"})"},
         // Keys other than type and data, before, between or after them, are ignored.
-        {R"({"seq":1,"type":"online","x":[{"y":null}],"data":{"online":true},"z":"w"})", R"({"type":"online","data":{"online":true}})"},
-        {R"({"seq":1,"data":{"online":true},"x":{},"type":"online","z":false})", R"({"type":"online","data":{"online":true}})"},
-        {R"({"type":"site_removed","data":{"id":"x","reason":"deleted"}})", R"({"type":"site_removed","data":{"id":"x"}})"},
+        {R"({"seq":1,"type":"online","x":[{"y":null}],"data":{"online":true},"z":"w"})",
+         R"({"type":"online","data":{"online":true}})"},
+        {R"({"seq":1,"data":{"online":true},"x":{},"type":"online","z":false})",
+         R"({"type":"online","data":{"online":true}})"},
+        {R"({"type":"site_removed","data":{"id":"x","reason":"deleted"}})",
+         R"({"type":"site_removed","data":{"id":"x"}})"},
         {R"(["site_removed",{"id":"x"}])", R"({"type":"site_removed","data":{"id":"x"}})"},
-        // Keys the daemon sent that no record knows are gone from what the front end receives; keys come in declared order.
+        // Keys the daemon sent that no record knows are gone from what the front end receives; keys come in declared
+        // order.
         {R"({"data":{"description":"d","by":{"name":"n","kind":"cli","pid":9},"ts":1},"type":"action"})",
          R"({"type":"action","data":{"by":{"kind":"cli","name":"n"},"description":"d"}})"},
         {R"({"type":"log","data":{"message":"m","source":"s","level":"debug","at":"2025-06-01T09:00:00+02:00","span":"x"}})",
@@ -103,22 +110,30 @@ TEST(PushEvent, AcceptedVariations) {
 TEST(PushEvent, TextErrors) {
     expect_text_errors<Event>({
         // Unit variants refuse any data but null.
-        {R"({"type":"keys_changed","data":{}})", "invalid type: map, expected unit variant Event::KeysChanged at line 1 column 32"},
-        {R"({"data":{},"type":"keys_changed"})", "invalid type: map, expected unit variant Event::KeysChanged at line 1 column 33"},
+        {R"({"type":"keys_changed","data":{}})",
+         "invalid type: map, expected unit variant Event::KeysChanged at line 1 column 32"},
+        {R"({"data":{},"type":"keys_changed"})",
+         "invalid type: map, expected unit variant Event::KeysChanged at line 1 column 33"},
         {R"({"type":"daemon_stopping","data":false})",
          "invalid type: boolean `false`, expected unit variant Event::DaemonStopping at line 1 column 38"},
-        {R"(["daemon_stopping",[]])", "invalid type: sequence, expected unit variant Event::DaemonStopping at line 1 column 21"},
+        {R"(["daemon_stopping",[]])",
+         "invalid type: sequence, expected unit variant Event::DaemonStopping at line 1 column 21"},
         // Record variants need their data.
         {R"({"type":"site_changed"})", "missing field `data` at line 1 column 23"},
         {R"({"type":"site_changed","data":null})", "invalid type: null, expected struct Site at line 1 column 34"},
         {R"({"data":null,"type":"site_changed"})", "invalid type: null, expected struct Site at line 1 column 35"},
         // Struct variants take only an object.
-        {R"({"type":"site_removed","data":["x"]})", "invalid type: sequence, expected struct variant Event::SiteRemoved at line 1 column 30"},
+        {R"({"type":"site_removed","data":["x"]})",
+         "invalid type: sequence, expected struct variant Event::SiteRemoved at line 1 column 30"},
         {R"({"type":"site_removed","data":{}})", "missing field `id` at line 1 column 32"},
-        {R"({"type":"site_removed","data":{"id":5}})", "invalid type: integer `5`, expected a string at line 1 column 37"},
-        {R"({"data":{"id":5},"type":"site_removed"})", "invalid type: integer `5`, expected a string at line 1 column 39"},
-        {R"({"type":"online","data":{"online":"yes"}})", "invalid type: string \"yes\", expected a boolean at line 1 column 39"},
-        {R"({"type":"online","data":"yes"})", "invalid type: string \"yes\", expected struct variant Event::Online at line 1 column 29"},
+        {R"({"type":"site_removed","data":{"id":5}})",
+         "invalid type: integer `5`, expected a string at line 1 column 37"},
+        {R"({"data":{"id":5},"type":"site_removed"})",
+         "invalid type: integer `5`, expected a string at line 1 column 39"},
+        {R"({"type":"online","data":{"online":"yes"}})",
+         "invalid type: string \"yes\", expected a boolean at line 1 column 39"},
+        {R"({"type":"online","data":"yes"})",
+         "invalid type: string \"yes\", expected struct variant Event::Online at line 1 column 29"},
         {R"({"type":"action","data":{}})", "missing field `by` at line 1 column 26"},
         {R"({"type":"action","data":{"by":{"kind":"cli"}}})", "missing field `description` at line 1 column 45"},
         {R"({"type":"action","data":{"by":{"kind":"bot"},"description":"d"}})",
@@ -129,14 +144,17 @@ TEST(PushEvent, TextErrors) {
         {R"({"type":"keys_changed","type":"keys_changed"})", "duplicate field `type` at line 1 column 29"},
         {R"({"type":"online","data":{"online":true},"type":"online"})", "duplicate field `type` at line 1 column 46"},
         {R"({"data":{"online":true},"type":"online","type":"online"})", "duplicate field `type` at line 1 column 46"},
-        {R"({"type":"online","data":{"online":true},"data":{"online":true}})", "duplicate field `data` at line 1 column 46"},
+        {R"({"type":"online","data":{"online":true},"data":{"online":true}})",
+         "duplicate field `data` at line 1 column 46"},
         // No tag.
         {"{}", "missing field `type` at line 1 column 2"},
         {R"({"data":{"id":"x"}})", "missing field `type` at line 1 column 19"},
         {R"({"seq":1})", "missing field `type` at line 1 column 9"},
         // Tags that are not wire names.
-        {R"({"type":"site_created","data":{}})", "unknown variant `site_created`, " + std::string(all_wire_names) + " at line 1 column 22"},
-        {R"({"type":"KeysChanged"})", "unknown variant `KeysChanged`, " + std::string(all_wire_names) + " at line 1 column 21"},
+        {R"({"type":"site_created","data":{}})",
+         "unknown variant `site_created`, " + std::string(all_wire_names) + " at line 1 column 22"},
+        {R"({"type":"KeysChanged"})",
+         "unknown variant `KeysChanged`, " + std::string(all_wire_names) + " at line 1 column 21"},
         {R"({"type":5})", "invalid type: integer `5`, expected variant identifier at line 1 column 9"},
         {R"({"type":{"keys_changed":null}})", "invalid type: map, expected variant identifier at line 1 column 8"},
         // Positional forms.
@@ -146,7 +164,8 @@ TEST(PushEvent, TextErrors) {
         {R"(["keys_changed",null,null])", "trailing characters at line 1 column 22"},
         {R"(["nope",null])", "unknown variant `nope`, " + std::string(all_wire_names) + " at line 1 column 7"},
         // Other top-level values.
-        {R"("keys_changed")", "invalid type: string \"keys_changed\", expected adjacently tagged enum Event at line 1 column 14"},
+        {R"("keys_changed")",
+         "invalid type: string \"keys_changed\", expected adjacently tagged enum Event at line 1 column 14"},
         {"null", "invalid type: null, expected adjacently tagged enum Event at line 1 column 4"},
         {"", "EOF while parsing a value at line 1 column 0"},
         {R"({"type":"keys_changed"} {})", "trailing characters at line 1 column 25"},
@@ -168,13 +187,15 @@ TEST(PushEvent, HoldsVariantsAsPlainValues) {
     Event event = event::Online{true};
     ASSERT_NE(std::get_if<event::Online>(&event), nullptr);
     EXPECT_TRUE(std::get<event::Online>(event).online);
-    const std::string_view name = std::visit([](const auto& v) -> std::string_view {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, event::Online>) return "online";
-        return "other";
-    }, event.variant());
+    const std::string_view name = std::visit(
+        [](const auto& v) -> std::string_view {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, event::Online>) return "online";
+            return "other";
+        },
+        event.variant());
     EXPECT_EQ(name, "online");
     EXPECT_EQ(event, Event{event::Online{true}});
     EXPECT_NE(event, Event{event::Online{false}});
 }
 
-} // namespace
+}  // namespace

@@ -34,7 +34,8 @@ TEST(KeyRecords, ApiKeyErrors) {
          "unknown variant `revoked`, " + std::string(health_expected) + " at line 1 column 79"},
         {R"([{"name":"k","added_at":"2025-02-03T04:05:06Z","accounts":[],"health":"Connected","missing":[]}])",
          "unknown variant `Connected`, " + std::string(health_expected) + " at line 1 column 81"},
-        {R"([["k","2025-02-03T04:05:06Z",[],"unknown"]])", "invalid length 4, expected struct ApiKey with 5 elements at line 1 column 42"},
+        {R"([["k","2025-02-03T04:05:06Z",[],"unknown"]])",
+         "invalid length 4, expected struct ApiKey with 5 elements at line 1 column 42"},
         {R"([{"added_at":"2025-02-03T04:05:06Z"}])", "missing field `name` at line 1 column 36"},
         {R"([{"name":"k","name":"k"}])", "duplicate field `name` at line 1 column 19"},
         {R"(["k"])", "invalid type: string \"k\", expected struct ApiKey at line 1 column 4"},
@@ -70,7 +71,8 @@ TEST(KeyRecords, AddAndRenameFromTheArgument) {
 
 TEST(KeyRecords, TheTokenIsWrittenOnlyForTheDaemon) {
     constexpr std::string_view token = "cf-9f8e7d6c5b4a-secret";
-    const auto key = json::read_value<AddKey>(boost::json::parse(R"({"name":"work","token":"cf-9f8e7d6c5b4a-secret"})"));
+    const auto key =
+        json::read_value<AddKey>(boost::json::parse(R"({"name":"work","token":"cf-9f8e7d6c5b4a-secret"})"));
     ASSERT_TRUE(key);
 
     // The daemon request parameter carries the real token.
@@ -97,4 +99,4 @@ TEST(KeyRecords, TheTokenIsWrittenOnlyForTheDaemon) {
               "invalid type: sequence, expected a string");
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,8 @@ using json::VariantDescription;
 
 const std::vector<ContainerAttribute> snake_case = {{ContainerAttribute::Kind::rename_all_serialize, "snake_case"},
                                                     {ContainerAttribute::Kind::rename_all_deserialize, "snake_case"}};
-const std::vector<FieldMarker> optional_markers = {FieldMarker::defaulted, FieldMarker::skip_if_empty, FieldMarker::nullable};
+const std::vector<FieldMarker> optional_markers = {FieldMarker::defaulted, FieldMarker::skip_if_empty,
+                                                   FieldMarker::nullable};
 const std::vector<FieldMarker> defaulted_marker = {FieldMarker::defaulted};
 
 const json::TypeRegistry& registry() {
@@ -40,12 +41,43 @@ const json::FieldDescription& field(const TypeDescription& type, std::string_vie
 }
 
 TEST(TypeRegistry, AllThirtyNineSharedTypesUnderTheirPaths) {
-    const std::set<std::string> types_module = {
-        "ClientKind", "ClientInfo", "Permission", "CloudflareAccount", "CloudflareAccountRef", "Zone", "DomainGroup",
-        "SiteKind", "SiteStatus", "TunnelProblem", "Site", "CreateSite", "UpdateSite", "TargetCheck", "ListeningPort",
-        "LogLevel", "LogLine", "LogQuery", "CloudflaredSource", "CloudflaredInfo", "DownloadProgress", "DaemonStatus",
-        "Settings", "SignupRequest", "LocalCa", "Event", "AccountHealth", "ApiKey", "AddKey", "RenameKey", "TokenCheck",
-        "SkillTarget", "SkillState", "AgentSkill", "CheckStatus", "DoctorCheck", "DoctorReport"};
+    const std::set<std::string> types_module = {"ClientKind",
+                                                "ClientInfo",
+                                                "Permission",
+                                                "CloudflareAccount",
+                                                "CloudflareAccountRef",
+                                                "Zone",
+                                                "DomainGroup",
+                                                "SiteKind",
+                                                "SiteStatus",
+                                                "TunnelProblem",
+                                                "Site",
+                                                "CreateSite",
+                                                "UpdateSite",
+                                                "TargetCheck",
+                                                "ListeningPort",
+                                                "LogLevel",
+                                                "LogLine",
+                                                "LogQuery",
+                                                "CloudflaredSource",
+                                                "CloudflaredInfo",
+                                                "DownloadProgress",
+                                                "DaemonStatus",
+                                                "Settings",
+                                                "SignupRequest",
+                                                "LocalCa",
+                                                "Event",
+                                                "AccountHealth",
+                                                "ApiKey",
+                                                "AddKey",
+                                                "RenameKey",
+                                                "TokenCheck",
+                                                "SkillTarget",
+                                                "SkillState",
+                                                "AgentSkill",
+                                                "CheckStatus",
+                                                "DoctorCheck",
+                                                "DoctorReport"};
     ASSERT_EQ(types_module.size(), 37u);
 
     std::set<std::string> registered;
@@ -62,7 +94,8 @@ TEST(TypeRegistry, AllThirtyNineSharedTypesUnderTheirPaths) {
             EXPECT_TRUE(type->attributes.empty());
         } else {
             ASSERT_GE(type->attributes.size(), 2u);
-            EXPECT_EQ(std::vector<ContainerAttribute>(type->attributes.begin(), type->attributes.begin() + 2), snake_case);
+            EXPECT_EQ(std::vector<ContainerAttribute>(type->attributes.begin(), type->attributes.begin() + 2),
+                      snake_case);
         }
         // Every reference points at a registered type.
         const auto check_refs = [&](const TypeRef& ref, const auto& self) -> void {
@@ -93,10 +126,11 @@ TEST(TypeRegistry, EventIsAdjacentlyTagged) {
     const auto& event = find("rulvo_rpc::types::Event");
     EXPECT_EQ(event.kind, TypeDescription::Kind::enumeration);
     EXPECT_EQ(event.doc, "");
-    const std::vector<ContainerAttribute> attributes = {{ContainerAttribute::Kind::rename_all_serialize, "snake_case"},
-                                                        {ContainerAttribute::Kind::rename_all_deserialize, "snake_case"},
-                                                        {ContainerAttribute::Kind::tag, "type"},
-                                                        {ContainerAttribute::Kind::content, "data"}};
+    const std::vector<ContainerAttribute> attributes = {
+        {ContainerAttribute::Kind::rename_all_serialize, "snake_case"},
+        {ContainerAttribute::Kind::rename_all_deserialize, "snake_case"},
+        {ContainerAttribute::Kind::tag, "type"},
+        {ContainerAttribute::Kind::content, "data"}};
     EXPECT_EQ(event.attributes, attributes);
 
     using Shape = VariantDescription::Shape;
@@ -113,8 +147,10 @@ TEST(TypeRegistry, EventIsAdjacentlyTagged) {
         {"KeysChanged", Shape::unit, {}},
         {"SettingsChanged", Shape::unnamed, {{"", TypeRef::named("rulvo_rpc::types::Settings")}}},
         {"LocalCaChanged", Shape::unnamed, {{"", TypeRef::named("rulvo_rpc::types::LocalCa")}}},
-        {"Action", Shape::named,
-         {{"by", TypeRef::named("rulvo_rpc::types::ClientInfo")}, {"description", TypeRef::of(json::Primitive::string)}}},
+        {"Action",
+         Shape::named,
+         {{"by", TypeRef::named("rulvo_rpc::types::ClientInfo")},
+          {"description", TypeRef::of(json::Primitive::string)}}},
         {"Online", Shape::named, {{"online", TypeRef::of(json::Primitive::boolean)}}},
         {"DaemonStopping", Shape::unit, {}},
     };
@@ -140,11 +176,12 @@ TEST(TypeRegistry, EventIsAdjacentlyTagged) {
 TEST(TypeRegistry, FieldsDocsAndMarkers) {
     // Defaulted fields that are not optional carry the defaulted marker alone.
     const std::pair<std::string_view, std::string_view> defaulted[] = {
-        {"rulvo_rpc::types::CloudflareAccount", "missing"}, {"rulvo_rpc::types::Zone", "account_id"},
-        {"rulvo_rpc::types::CreateSite", "auto_start"},     {"rulvo_rpc::types::Settings", "usage_counts"},
+        {"rulvo_rpc::types::CloudflareAccount", "missing"},     {"rulvo_rpc::types::Zone", "account_id"},
+        {"rulvo_rpc::types::CreateSite", "auto_start"},         {"rulvo_rpc::types::Settings", "usage_counts"},
         {"rulvo_rpc::types::Settings", "auto_install_updates"}, {"rulvo_rpc::types::TokenCheck", "accounts"},
     };
-    for (const auto& [path, key] : defaulted) EXPECT_EQ(field(find(path), key).markers, defaulted_marker) << path << "." << key;
+    for (const auto& [path, key] : defaulted)
+        EXPECT_EQ(field(find(path), key).markers, defaulted_marker) << path << "." << key;
 
     const auto& site = find("rulvo_rpc::types::Site");
     ASSERT_EQ(site.fields.size(), 14u);
@@ -153,11 +190,14 @@ TEST(TypeRegistry, FieldsDocsAndMarkers) {
     EXPECT_EQ(field(site, "started_at").type, TypeRef::nullable(TypeRef::date_time()));
     EXPECT_EQ(field(site, "requests").type, TypeRef::of(json::Primitive::u64));
     EXPECT_EQ(field(site, "urls").type, TypeRef::list(TypeRef::of(json::Primitive::string)));
-    EXPECT_EQ(field(site, "id").doc, " Stable id: the hostname for local and domain sites, a generated name for quick ones.");
+    EXPECT_EQ(field(site, "id").doc,
+              " Stable id: the hostname for local and domain sites, a generated name for quick ones.");
     EXPECT_EQ(field(site, "kind").markers, std::vector<FieldMarker>{});
-    EXPECT_EQ(field(find("rulvo_rpc::types::TunnelProblem"), "code").type, TypeRef::named("rulvo_rpc::error::ErrorCode"));
+    EXPECT_EQ(field(find("rulvo_rpc::types::TunnelProblem"), "code").type,
+              TypeRef::named("rulvo_rpc::error::ErrorCode"));
     EXPECT_EQ(field(find("rulvo_rpc::types::ListeningPort"), "port").type, TypeRef::of(json::Primitive::u16));
-    EXPECT_EQ(field(find("rulvo_rpc::types::LogQuery"), "tail").type, TypeRef::nullable(TypeRef::of(json::Primitive::u32)));
+    EXPECT_EQ(field(find("rulvo_rpc::types::LogQuery"), "tail").type,
+              TypeRef::nullable(TypeRef::of(json::Primitive::u32)));
 
     const auto& settings = find("rulvo_rpc::types::Settings");
     EXPECT_EQ(field(settings, "usage_counts").doc,
@@ -168,7 +208,8 @@ TEST(TypeRegistry, FieldsDocsAndMarkers) {
               " version in the background and install it when the app quits. Off unless turned on;\n"
               " otherwise the app only offers updates.");
     EXPECT_EQ(find("rulvo_rpc::types::SignupRequest").doc,
-              " The optional product-updates sign-up. Sent only when the person submits the form, never\n with usage counts.");
+              " The optional product-updates sign-up. Sent only when the person submits the form, never\n with usage "
+              "counts.");
     EXPECT_EQ(field(find("rulvo_rpc::types::AddKey"), "token").type, TypeRef::of(json::Primitive::string));
     EXPECT_EQ(field(find("rulvo_rpc::types::AddKey"), "token").doc,
               " Only ever sent to the daemon, stored in the OS keychain, never returned.");
@@ -221,4 +262,4 @@ TEST(TypeRegistry, WireStringsAreSnakeCaseNames) {
     expect_snake_case_wires<rulvo_rpc::error::ErrorCode>();
 }
 
-} // namespace
+}  // namespace

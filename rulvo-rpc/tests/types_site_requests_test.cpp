@@ -11,7 +11,8 @@ TEST(SiteRequests, CreateSiteFromTheArgument) {
     // Only kind and target: no name, auto_start false, and the daemon gets the three keys in order.
     const std::pair<std::string_view, std::string_view> cases[] = {
         {R"({"kind":"quick","target":"3000"})", R"({"kind":"quick","target":"3000","auto_start":false})"},
-        {R"({"target":"3000","name":null,"kind":"quick","extra":1})", R"({"kind":"quick","target":"3000","auto_start":false})"},
+        {R"({"target":"3000","name":null,"kind":"quick","extra":1})",
+         R"({"kind":"quick","target":"3000","auto_start":false})"},
         {R"({"kind":"local","name":"shop","target":"localhost:3000","auto_start":true})",
          R"({"kind":"local","name":"shop","target":"localhost:3000","auto_start":true})"},
         {R"({"kind":"domain","name":"","target":"https://127.0.0.1:8443"})",
@@ -61,7 +62,8 @@ TEST(SiteRequests, UpdateSiteFromTheArgument) {
 TEST(SiteRequests, TargetCheckAndListeningPorts) {
     expect_round_trip<TargetCheck>(R"({"reachable":false,"message":"Nothing answers on port 3000."})");
     expect_rewrite<TargetCheck>(R"([true,"ok"])", R"({"reachable":true,"message":"ok"})");
-    expect_round_trip<std::vector<ListeningPort>>(R"([{"port":0},{"port":3000,"process":"node"},{"port":65535,"process":""}])");
+    expect_round_trip<std::vector<ListeningPort>>(
+        R"([{"port":0},{"port":3000,"process":"node"},{"port":65535,"process":""}])");
     expect_rewrite<ListeningPort>(R"({"port":80,"process":null,"pid":4})", R"({"port":80})");
     expect_rewrite<ListeningPort>(R"([8080])", R"({"port":8080})");
 
@@ -82,4 +84,4 @@ TEST(SiteRequests, TargetCheckAndListeningPorts) {
     });
 }
 
-} // namespace
+}  // namespace

@@ -47,9 +47,11 @@ TEST(SiteRecord, ReadsWhatTheDaemonMaySendAndWritesOurForm) {
         R"("started_by":{"kind":"desktop","name":null},"requests":0,"future_field":{"a":[true]}})",
         quick_site);
     // A retry time with an offset is written in UTC; a problem without one has two keys.
-    expect_rewrite<TunnelProblem>(R"({"code":"rate_limited","message":"slow down","retry_at":"2025-03-01T10:35:00+02:00"})",
-                                  R"({"code":"rate_limited","message":"slow down","retry_at":"2025-03-01T08:35:00Z"})");
-    expect_rewrite<TunnelProblem>(R"({"message":"m","retry_at":null,"code":"network"})", R"({"code":"network","message":"m"})");
+    expect_rewrite<TunnelProblem>(
+        R"({"code":"rate_limited","message":"slow down","retry_at":"2025-03-01T10:35:00+02:00"})",
+        R"({"code":"rate_limited","message":"slow down","retry_at":"2025-03-01T08:35:00Z"})");
+    expect_rewrite<TunnelProblem>(R"({"message":"m","retry_at":null,"code":"network"})",
+                                  R"({"code":"network","message":"m"})");
     // The positional form of 14 values in field order.
     expect_rewrite<Site>(
         R"(["brave-otter","quick",null,[],"http://127.0.0.1:3000","stopped",false,false,null,null,null,null,["desktop"],0])",
@@ -68,23 +70,27 @@ TEST(SiteRecord, TextErrors) {
         R"({"id":"s","kind":"local","urls":[],"target":"t","status":"running","enabled":true,"auto_start":true})";
     const std::string thirteen = R"(["s","local",null,[],"t","running",true,true,null,null,null,null,["cli"]])";
     expect_text_errors<Site>({
-        {without_started_by, "missing field `started_by` at line 1 column " + std::to_string(without_started_by.size())},
+        {without_started_by,
+         "missing field `started_by` at line 1 column " + std::to_string(without_started_by.size())},
         {without_requests, "missing field `requests` at line 1 column " + std::to_string(without_requests.size())},
         {without_both, "missing field `started_by` at line 1 column " + std::to_string(without_both.size())},
         {R"({"id":"s","kind":"local","urls":[],"target":"t","status":"Running"})",
          "unknown variant `Running`, " + std::string(status_expected) + " at line 1 column 66"},
         {R"({"id":"s","kind":"local","urls":[],"target":"t","status":"paused"})",
          "unknown variant `paused`, " + std::string(status_expected) + " at line 1 column 65"},
-        {R"({"kind":"Local"})", "unknown variant `Local`, expected one of `local`, `quick`, `domain` at line 1 column 15"},
+        {R"({"kind":"Local"})",
+         "unknown variant `Local`, expected one of `local`, `quick`, `domain` at line 1 column 15"},
         {R"({"id":"s","problem":{"code":"teapot","message":"m"}})",
-         "unknown variant `teapot`, expected one of `usage`, `not_found`, `already_exists`, `daemon_down`, `token_revoked`, "
+         "unknown variant `teapot`, expected one of `usage`, `not_found`, `already_exists`, `daemon_down`, "
+         "`token_revoked`, "
          "`missing_permission`, `no_account`, `conflict`, `cloudflared_missing`, `cloudflared`, `rate_limited`, "
          "`origin_unreachable`, `network`, `cloudflare_api`, `internal` at line 1 column 36"},
         {R"({"id":"s","problem":{"code":"network"}})", "missing field `message` at line 1 column 38"},
         {R"({"id":"s","requests":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 23"},
         {R"({"id":"s","started_at":"2025-13-01T00:00:00Z"})", "input is out of range at line 1 column 45"},
         {R"({"id":"s","key":"a","key":null})", "duplicate field `key` at line 1 column 25"},
-        {thirteen, "invalid length 13, expected struct Site with 14 elements at line 1 column " + std::to_string(thirteen.size())},
+        {thirteen, "invalid length 13, expected struct Site with 14 elements at line 1 column " +
+                       std::to_string(thirteen.size())},
         {R"(["s","local"])", "invalid length 3, expected struct Site with 14 elements at line 1 column 13"},
         {"true", "invalid type: boolean `true`, expected struct Site at line 1 column 4"},
     });
@@ -94,8 +100,8 @@ TEST(SiteRecord, TextErrors) {
     });
     // One unreadable site fails the whole list answer.
     expect_text_errors<std::vector<Site>>({
-        {"[" + std::string(quick_site) + R"(,{"id":"x"}])", "missing field `kind` at line 1 column " +
-                                                               std::to_string(quick_site.size() + 12)},
+        {"[" + std::string(quick_site) + R"(,{"id":"x"}])",
+         "missing field `kind` at line 1 column " + std::to_string(quick_site.size() + 12)},
     });
 }
 
@@ -108,7 +114,8 @@ TEST(SiteRecord, ValueAndHeldErrors) {
     });
     expect_held_errors<Site>({
         {R"({"id":"s"})", "missing field `kind`"},
-        {R"({"id":"s","kind":"local","urls":[],"target":"t","status":"gone"})", "unknown variant `gone`, " + std::string(status_expected)},
+        {R"({"id":"s","kind":"local","urls":[],"target":"t","status":"gone"})",
+         "unknown variant `gone`, " + std::string(status_expected)},
         {R"({"id":"s","kind":"local","urls":{},"target":"t"})", "invalid type: map, expected a sequence"},
     });
 }
@@ -125,4 +132,4 @@ TEST(SiteRecord, WritesOptionalFieldsOnlyWhenPresent) {
     EXPECT_NE(json::to_json(site).find(R"("auto_start":false,"key":"","started_by")"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,8 @@ using namespace types_test;
 using namespace rulvo_rpc::types;
 
 constexpr std::string_view targets_expected = "expected one of `claude_code`, `codex`, `cursor`, `mondrel`";
-constexpr std::string_view states_expected = "expected one of `installed`, `outdated`, `detected_not_installed`, `not_detected`";
+constexpr std::string_view states_expected =
+    "expected one of `installed`, `outdated`, `detected_not_installed`, `not_detected`";
 
 TEST(AgentSkills, RoundTrip) {
     expect_round_trip<std::vector<AgentSkill>>(
@@ -56,10 +57,12 @@ TEST(AgentSkills, AnswerErrors) {
         {R"([{"target":"codex","label":"Codex","state":"Installed","path":"/p"}])",
          "unknown variant `Installed`, " + std::string(states_expected) + " at line 1 column 54"},
         {R"([{"target":"codex","label":"Codex","state":"installed"}])", "missing field `path` at line 1 column 55"},
-        {R"([["codex","Codex","installed"]])", "invalid length 3, expected struct AgentSkill with 4 elements at line 1 column 30"},
+        {R"([["codex","Codex","installed"]])",
+         "invalid length 3, expected struct AgentSkill with 4 elements at line 1 column 30"},
         {R"([{"target":"codex","target":"codex"}])", "duplicate field `target` at line 1 column 27"},
-        {R"([{"target":"copilot"}])", "unknown variant `copilot`, " + std::string(targets_expected) + " at line 1 column 20"},
+        {R"([{"target":"copilot"}])",
+         "unknown variant `copilot`, " + std::string(targets_expected) + " at line 1 column 20"},
     });
 }
 
-} // namespace
+}  // namespace

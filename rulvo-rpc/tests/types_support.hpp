@@ -5,10 +5,10 @@
 #include "rulvo_rpc/json/codec.hpp"
 #include "rulvo_rpc/types.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
@@ -87,4 +87,4 @@ void expect_held_errors(std::initializer_list<Case> cases) {
     for (const auto& c : cases) EXPECT_EQ(held_error<T>(c.input), c.message) << c.input;
 }
 
-} // namespace types_test
+}  // namespace types_test

@@ -5,9 +5,9 @@
 #include "rulvo_rpc/api.hpp"
 #include "rulvo_rpc/client/client.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
@@ -61,7 +61,7 @@ asio::awaitable<int> command(const Options& options) {
     }
 }
 
-} // namespace
+}  // namespace
 
 int run_client_command(const Options& options, const std::filesystem::path& socket_path) {
     const bool stopping = options.command == Command::daemon_stop;
@@ -76,7 +76,8 @@ int run_client_command(const Options& options, const std::filesystem::path& sock
     if (!stopping || status != 0) return status;
 
     // Done once the daemon's process has let go of its lock, so a start right after finds the place free.
-    for (int i = 0; i < 200 && daemon_holds_lock(socket_path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && daemon_holds_lock(socket_path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (daemon_holds_lock(socket_path)) {
         fmt::print(stderr, "rulvo daemon is still stopping\n");
         return 1;
@@ -85,4 +86,4 @@ int run_client_command(const Options& options, const std::filesystem::path& sock
     return 0;
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -11,4 +11,4 @@ namespace rulvo_standin {
 // Runs one client command and gives the process exit status.
 [[nodiscard]] int run_client_command(const Options& options, const std::filesystem::path& socket_path);
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

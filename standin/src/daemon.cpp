@@ -2,8 +2,8 @@
 
 #include "rulvo_rpc/json/api.hpp"
 
-#include <boost/json/serialize.hpp>
 #include <fmt/format.h>
+#include <boost/json/serialize.hpp>
 
 #include <algorithm>
 
@@ -21,14 +21,15 @@ std::string masked_params(const rpc::Request& request) {
     if (std::ranges::find(with_tokens, request.method) != std::end(with_tokens)) {
         for (auto& param : params) {
             if (param.is_string()) param = "<redacted>";
-            if (auto* object = param.if_object(); object && object->contains("token")) (*object)["token"] = "<redacted>";
+            if (auto* object = param.if_object(); object && object->contains("token"))
+                (*object)["token"] = "<redacted>";
             if (auto* array = param.if_array(); array && array->size() >= 2) (*array)[1] = "<redacted>";
         }
     }
     return boost::json::serialize(params);
 }
 
-} // namespace
+}  // namespace
 
 Daemon::Impl::Impl(Transport& transport_, DaemonConfig config_)
     : transport(transport_), config(std::move(config_)), logbook(config.home / "logs") {}
@@ -38,7 +39,8 @@ void Daemon::Impl::emit(const types::Event& event, std::optional<ConnectionId> e
 }
 
 void Daemon::Impl::announce(const Call& call, std::string description) {
-    log(types::LogLevel::Info, "daemon", fmt::format("{} ({})", description, rulvo_rpc::json::wire_string(call.client.kind)));
+    log(types::LogLevel::Info, "daemon",
+        fmt::format("{} ({})", description, rulvo_rpc::json::wire_string(call.client.kind)));
     emit(types::event::Action{.by = call.client, .description = std::move(description)}, call.connection);
 }
 
@@ -100,13 +102,16 @@ void Daemon::Impl::dispatch(ConnectionId connection, rpc::Request request) {
     auto id = request.id;
     std::chrono::milliseconds delay{0};
     if (!test_method) {
-        if (auto it = delays.find(request.method); it != delays.end()) delay = it->second;
-        else if (auto all = delays.find(""); all != delays.end()) delay = all->second;
+        if (auto it = delays.find(request.method); it != delays.end())
+            delay = it->second;
+        else if (auto all = delays.find(""); all != delays.end())
+            delay = all->second;
     }
     Reply reply = [this, connection, id, delay](Outcome outcome) {
         if (!id) return;
         if (delay.count() == 0) return answer(connection, *id, outcome);
-        transport.after(delay, [this, connection, id, outcome = std::move(outcome)] { answer(connection, *id, outcome); });
+        transport.after(delay,
+                        [this, connection, id, outcome = std::move(outcome)] { answer(connection, *id, outcome); });
     };
 
     if (!test_method) {
@@ -161,7 +166,8 @@ void Daemon::start() {
     } else {
         daemon.state = std::move(*loaded);
     }
-    daemon.log(types::LogLevel::Info, "daemon", fmt::format("daemon listening on {}", daemon.config.socket_path.string()));
+    daemon.log(types::LogLevel::Info, "daemon",
+               fmt::format("daemon listening on {}", daemon.config.socket_path.string()));
     const types::ClientInfo self{.kind = types::ClientKind::Daemon, .name = {}};
     for (auto& site : daemon.state.sites) {
         // Nothing runs across a restart: every site starts stopped, and those marked so come back on their own.
@@ -192,14 +198,15 @@ void Daemon::received(ConnectionId connection, std::string_view text) {
         m_impl->dispatch(connection, std::move(request));
     } catch (const std::exception& fault) {
         m_impl->log(types::LogLevel::Error, "daemon", fmt::format("request failed: {}", fault.what()));
-        m_impl->answer(connection, id, std::unexpected(rpc::ProtocolError{rpc::StdCode::internal_error, "Internal error"}));
+        m_impl->answer(connection, id,
+                       std::unexpected(rpc::ProtocolError{rpc::StdCode::internal_error, "Internal error"}));
     }
 }
 
 void Daemon::received_binary(ConnectionId connection) {
-    m_impl->answer(connection, nullptr,
-                   std::unexpected(rpc::ProtocolError{rpc::StdCode::invalid_request,
-                                                      "Invalid Request: messages are JSON text"}));
+    m_impl->answer(
+        connection, nullptr,
+        std::unexpected(rpc::ProtocolError{rpc::StdCode::invalid_request, "Invalid Request: messages are JSON text"}));
 }
 
 void Daemon::disconnected(ConnectionId connection) {
@@ -208,9 +215,10 @@ void Daemon::disconnected(ConnectionId connection) {
 }
 
 void Daemon::note_slow_reader(ConnectionId connection) {
-    m_impl->log(types::LogLevel::Warn, "daemon", fmt::format("dropping connection {}: it does not keep up", connection));
+    m_impl->log(types::LogLevel::Warn, "daemon",
+                fmt::format("dropping connection {}: it does not keep up", connection));
 }
 
 void Daemon::shut_down() { m_impl->shut_down(std::nullopt); }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -66,4 +66,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

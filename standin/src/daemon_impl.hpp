@@ -22,7 +22,7 @@ namespace rulvo_standin {
 
 struct CallRecord {
     std::string method;
-    std::string params; // compact JSON, tokens masked
+    std::string params;  // compact JSON, tokens masked
     rulvo_rpc::types::ClientInfo client;
 };
 
@@ -33,7 +33,7 @@ struct Daemon::Impl {
     struct Subscription {
         ConnectionId connection = 0;
         Stream stream = Stream::events;
-        rulvo_rpc::types::LogQuery query; // for log followers
+        rulvo_rpc::types::LogQuery query;  // for log followers
     };
 
     Transport& transport;
@@ -48,7 +48,7 @@ struct Daemon::Impl {
 
     // Test control.
     std::map<std::string, rulvo_rpc::error::TunnelError, std::less<>> fail_next;
-    std::map<std::string, std::chrono::milliseconds, std::less<>> delays; // "" stands for every method
+    std::map<std::string, std::chrono::milliseconds, std::less<>> delays;  // "" stands for every method
     std::deque<CallRecord> calls;
 
     State state;
@@ -104,4 +104,4 @@ template <class T>
 
 [[nodiscard]] rulvo_rpc::error::TunnelError not_found(std::string_view what, std::string_view name);
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

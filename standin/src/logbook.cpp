@@ -19,7 +19,7 @@ std::string folded(std::string_view text) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 rulvo_rpc::json::Timestamp now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -68,4 +68,4 @@ bool matches(const rulvo_rpc::types::LogQuery& query, const rulvo_rpc::types::Lo
     return true;
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -34,4 +34,4 @@ private:
 
 [[nodiscard]] rulvo_rpc::json::Timestamp now();
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

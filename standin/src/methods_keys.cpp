@@ -28,7 +28,8 @@ std::expected<types::AddKey, rpc::Failure> read_add_key(const Call& call) {
     if (auto count = expect_params(call.params, {"request"}); !count) return std::unexpected(count.error());
     auto request = record_param<types::AddKey>(call.params, 0, "request");
     if (!request) return std::unexpected(request.error());
-    if (request->name.empty()) return std::unexpected(rpc::Failure{TunnelError::make(ErrorCode::Usage, "A key needs a name")});
+    if (request->name.empty())
+        return std::unexpected(rpc::Failure{TunnelError::make(ErrorCode::Usage, "A key needs a name")});
     return request;
 }
 
@@ -47,7 +48,7 @@ std::vector<types::DomainGroup> domain_groups(const Daemon::Impl& daemon) {
     return groups;
 }
 
-} // namespace
+}  // namespace
 
 void add_key_methods(Daemon::Impl& daemon) {
     daemon.add("rulvo_keys", [&daemon](const Call& call, Reply reply) {
@@ -127,7 +128,8 @@ void add_key_methods(Daemon::Impl& daemon) {
         if (!daemon.find_key(*name)) return reply(std::unexpected(rpc::Failure{not_found("key", *name)}));
         auto user = std::ranges::find(daemon.state.sites, std::optional<std::string>(*name), &types::Site::key);
         if (user != daemon.state.sites.end()) {
-            auto error = TunnelError::make(ErrorCode::Conflict, fmt::format("The site {} uses the key {}", user->id, *name));
+            auto error =
+                TunnelError::make(ErrorCode::Conflict, fmt::format("The site {} uses the key {}", user->id, *name));
             error.hint = fmt::format("Remove {} first", user->id);
             error.account = *name;
             return reply(std::unexpected(rpc::Failure{error}));
@@ -145,4 +147,4 @@ void add_key_methods(Daemon::Impl& daemon) {
     });
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -6,7 +6,7 @@ namespace {
 
 namespace types = rulvo_rpc::types;
 
-} // namespace
+}  // namespace
 
 void add_log_methods(Daemon::Impl& daemon) {
     daemon.add("rulvo_logs", [&daemon](const Call& call, Reply reply) {
@@ -22,7 +22,8 @@ void add_log_methods(Daemon::Impl& daemon) {
         auto query = record_param<types::LogQuery>(call.params, 0, "query");
         if (!query) return reply(std::unexpected(query.error()));
         const auto id = ++daemon.last_subscription;
-        daemon.subscriptions.emplace(id, Daemon::Impl::Subscription{call.connection, Daemon::Impl::Stream::logs, *query});
+        daemon.subscriptions.emplace(id,
+                                     Daemon::Impl::Subscription{call.connection, Daemon::Impl::Stream::logs, *query});
         reply(std::to_string(id));
         if (!query->tail) return;
         for (const auto& line : daemon.logbook.select(*query))
@@ -31,4 +32,4 @@ void add_log_methods(Daemon::Impl& daemon) {
     });
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -47,15 +47,18 @@ struct Install {
 
 void download_step(Daemon::Impl& daemon, std::shared_ptr<Install> install, int step) {
     const auto downloaded = download_size * static_cast<std::uint64_t>(step) / download_steps;
-    daemon.emit(types::event::DownloadProgress{types::DownloadProgress{.downloaded = downloaded, .total = download_size}});
+    daemon.emit(
+        types::event::DownloadProgress{types::DownloadProgress{.downloaded = downloaded, .total = download_size}});
     if (step < download_steps) {
-        daemon.transport.after(daemon.config.options.delay, [&daemon, install, step] { download_step(daemon, install, step + 1); });
+        daemon.transport.after(daemon.config.options.delay,
+                               [&daemon, install, step] { download_step(daemon, install, step + 1); });
         return;
     }
     install->running = false;
     auto waiting = std::move(install->waiting);
     if (!write_marker(managed_path(daemon), "stand-in marker for the managed cloudflared\n")) {
-        auto error = TunnelError::make(ErrorCode::Internal, fmt::format("cannot write {}", managed_path(daemon).string()));
+        auto error =
+            TunnelError::make(ErrorCode::Internal, fmt::format("cannot write {}", managed_path(daemon).string()));
         daemon.log(types::LogLevel::Error, "daemon", error.message);
         for (auto& reply : waiting) reply(std::unexpected(rpc::Failure{error}));
         return;
@@ -68,7 +71,7 @@ void download_step(Daemon::Impl& daemon, std::shared_ptr<Install> install, int s
     for (auto& reply : waiting) reply(answer_record(info));
 }
 
-} // namespace
+}  // namespace
 
 types::CloudflaredInfo cloudflared_info(const Daemon::Impl& daemon) {
     types::CloudflaredInfo info;
@@ -104,7 +107,8 @@ void add_setup_methods(Daemon::Impl& daemon) {
         daemon.state.settings = *settings;
         daemon.save();
         daemon.emit(types::event::SettingsChanged{daemon.state.settings});
-        if (const auto after = cloudflared_info(daemon); after != before) daemon.emit(types::event::CloudflaredChanged{after});
+        if (const auto after = cloudflared_info(daemon); after != before)
+            daemon.emit(types::event::CloudflaredChanged{after});
         daemon.announce(call, "Changed the settings");
         reply(answer_record(daemon.state.settings));
     });
@@ -115,7 +119,8 @@ void add_setup_methods(Daemon::Impl& daemon) {
     });
 
     // Answers once the simulated download is done; callers meanwhile see `download_progress` events.
-    daemon.add("rulvo_cloudflared_install", [&daemon, install = std::make_shared<Install>()](const Call& call, Reply reply) {
+    daemon.add("rulvo_cloudflared_install", [&daemon, install = std::make_shared<Install>()](const Call& call,
+                                                                                             Reply reply) {
         if (auto count = expect_params(call.params, {}); !count) return reply(std::unexpected(count.error()));
         install->waiting.push_back(std::move(reply));
         if (install->running) return;
@@ -142,7 +147,8 @@ void add_setup_methods(Daemon::Impl& daemon) {
         const auto info = cloudflared_info(daemon);
         daemon.emit(types::event::SettingsChanged{daemon.state.settings});
         daemon.emit(types::event::CloudflaredChanged{info});
-        daemon.announce(call, path ? fmt::format("Using cloudflared at {}", path->string()) : "Using the managed cloudflared");
+        daemon.announce(
+            call, path ? fmt::format("Using cloudflared at {}", path->string()) : "Using the managed cloudflared");
         reply(answer_record(info));
     });
 
@@ -155,7 +161,8 @@ void add_setup_methods(Daemon::Impl& daemon) {
         if (auto count = expect_params(call.params, {}); !count) return reply(std::unexpected(count.error()));
         if (!daemon.state.ca_created) {
             if (!write_marker(ca_path(daemon), "stand-in marker for the local certificate authority\n")) {
-                auto error = TunnelError::make(ErrorCode::Internal, fmt::format("cannot write {}", ca_path(daemon).string()));
+                auto error =
+                    TunnelError::make(ErrorCode::Internal, fmt::format("cannot write {}", ca_path(daemon).string()));
                 return reply(std::unexpected(rpc::Failure{error}));
             }
             daemon.state.ca_created = true;
@@ -196,4 +203,4 @@ void add_setup_methods(Daemon::Impl& daemon) {
     });
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

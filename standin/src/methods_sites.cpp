@@ -23,7 +23,7 @@ bool is_active(const types::Site& site) {
 }
 
 std::string quick_address() {
-    static constexpr std::array<std::string_view, 12> words{"amber", "brisk", "cedar", "delta", "ember", "fable",
+    static constexpr std::array<std::string_view, 12> words{"amber", "brisk",  "cedar",  "delta",   "ember",   "fable",
                                                             "grove", "harbor", "indigo", "juniper", "kestrel", "lumen"};
     static std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
@@ -53,14 +53,17 @@ void apply_probe(Daemon::Impl& daemon, const std::string& id, std::uint64_t gene
         if (count_request) ++site->requests;
     } else {
         site->status = types::SiteStatus::AppNotRunning;
-        site->problem = types::TunnelProblem{.code = ErrorCode::OriginUnreachable,
-                                             .message = fmt::format("Nothing answers on {}: {}", site->target, *failure),
-                                             .retry_at = std::nullopt};
+        site->problem =
+            types::TunnelProblem{.code = ErrorCode::OriginUnreachable,
+                                 .message = fmt::format("Nothing answers on {}: {}", site->target, *failure),
+                                 .retry_at = std::nullopt};
     }
     if (site->status == before && !(before == types::SiteStatus::Starting)) return;
-    if (failure) daemon.log(types::LogLevel::Warn, site->id, site->problem->message);
-    else daemon.log(types::LogLevel::Info, site->id,
-                    fmt::format("serving {} at {}", site->target, site->urls.empty() ? site->id : site->urls.front()));
+    if (failure)
+        daemon.log(types::LogLevel::Warn, site->id, site->problem->message);
+    else
+        daemon.log(types::LogLevel::Info, site->id,
+                   fmt::format("serving {} at {}", site->target, site->urls.empty() ? site->id : site->urls.front()));
     daemon.emit(types::event::SiteChanged{*site});
 }
 
@@ -71,9 +74,10 @@ void probe_site(Daemon::Impl& daemon, const types::Site& site, bool count_reques
         apply_probe(daemon, site.id, generation, target.error(), count_request);
         return;
     }
-    daemon.transport.probe(*target, [&daemon, id = site.id, generation, count_request](std::optional<std::string> failure) {
-        apply_probe(daemon, id, generation, std::move(failure), count_request);
-    });
+    daemon.transport.probe(*target,
+                           [&daemon, id = site.id, generation, count_request](std::optional<std::string> failure) {
+                               apply_probe(daemon, id, generation, std::move(failure), count_request);
+                           });
 }
 
 // The zone a domain site's hostname lies in, with the key that reaches it: the longest zone wins.
@@ -114,9 +118,7 @@ std::expected<types::Site, TunnelError> new_site(Daemon::Impl& daemon, const typ
         site.urls = {"https://" + site.id, "http://" + site.id};
         break;
     }
-    case types::SiteKind::Quick:
-        site.id = fmt::format("quick-{}", daemon.state.last_quick + 1);
-        break;
+    case types::SiteKind::Quick: site.id = fmt::format("quick-{}", daemon.state.last_quick + 1); break;
     case types::SiteKind::Domain: {
         auto host = parse_hostname(request.name.value_or(""));
         if (!host) return std::unexpected(usage(host.error()));
@@ -127,8 +129,9 @@ std::expected<types::Site, TunnelError> new_site(Daemon::Impl& daemon, const typ
             return std::unexpected(error);
         }
         if (!match.key->check.missing.empty()) {
-            auto error = TunnelError::make(ErrorCode::MissingPermission,
-                                           fmt::format("The key {} may not create tunnels and DNS records", match.key->name));
+            auto error =
+                TunnelError::make(ErrorCode::MissingPermission,
+                                  fmt::format("The key {} may not create tunnels and DNS records", match.key->name));
             error.hint = "Replace the key with a token that has Cloudflare Tunnel Edit and DNS Edit";
             error.account = match.key->name;
             return std::unexpected(error);
@@ -142,7 +145,8 @@ std::expected<types::Site, TunnelError> new_site(Daemon::Impl& daemon, const typ
     }
     }
     if (daemon.find_site(site.id)) {
-        auto error = TunnelError::make(ErrorCode::AlreadyExists, fmt::format("A site named {} already exists", site.id));
+        auto error =
+            TunnelError::make(ErrorCode::AlreadyExists, fmt::format("A site named {} already exists", site.id));
         return std::unexpected(error);
     }
     if (auto ready = needs_cloudflared(daemon, site); !ready) return std::unexpected(ready.error());
@@ -154,8 +158,8 @@ template <class Body>
 Handler with_site(Daemon::Impl& daemon, std::initializer_list<std::string_view> names, Body body) {
     return [&daemon, names = std::vector<std::string_view>(names), body](const Call& call, Reply reply) {
         if (call.params.size() != names.size())
-            return reply(std::unexpected(rpc::invalid_params(fmt::format("expected {} parameter{}, got {}", names.size(),
-                                                                         names.size() == 1 ? "" : "s", call.params.size()))));
+            return reply(std::unexpected(rpc::invalid_params(fmt::format(
+                "expected {} parameter{}, got {}", names.size(), names.size() == 1 ? "" : "s", call.params.size()))));
         auto id = text_param(call.params, 0, "id");
         if (!id) return reply(std::unexpected(id.error()));
         auto* site = daemon.find_site(*id);
@@ -164,7 +168,7 @@ Handler with_site(Daemon::Impl& daemon, std::initializer_list<std::string_view> 
     };
 }
 
-} // namespace
+}  // namespace
 
 void start_site(Daemon::Impl& daemon, types::Site& site, const types::ClientInfo& by) {
     ++daemon.site_generation[site.id];
@@ -241,7 +245,8 @@ void add_site_methods(Daemon::Impl& daemon) {
         reply(answer_record(created));
     });
 
-    daemon.add("rulvo_site_update", with_site(daemon, {"id", "update"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
+    daemon.add("rulvo_site_update",
+               with_site(daemon, {"id", "update"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
                    auto update = record_param<types::UpdateSite>(call.params, 1, "update");
                    if (!update) return reply(std::unexpected(update.error()));
                    bool retarget = false;
@@ -253,14 +258,17 @@ void add_site_methods(Daemon::Impl& daemon) {
                    }
                    if (update->auto_start) site.auto_start = *update->auto_start;
                    // A running site follows its new target at once.
-                   if (retarget && is_active(site)) start_site(daemon, site, call.client);
-                   else daemon.emit(types::event::SiteChanged{site});
+                   if (retarget && is_active(site))
+                       start_site(daemon, site, call.client);
+                   else
+                       daemon.emit(types::event::SiteChanged{site});
                    daemon.save();
                    daemon.announce(call, fmt::format("Updated {}", site.id));
                    reply(answer_record(site));
                }));
 
-    daemon.add("rulvo_site_start", with_site(daemon, {"id"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
+    daemon.add("rulvo_site_start",
+               with_site(daemon, {"id"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
                    if (!is_active(site)) {
                        if (auto ready = needs_cloudflared(daemon, site); !ready)
                            return reply(std::unexpected(rpc::Failure{ready.error()}));
@@ -271,7 +279,8 @@ void add_site_methods(Daemon::Impl& daemon) {
                    reply(answer_record(site));
                }));
 
-    daemon.add("rulvo_site_stop", with_site(daemon, {"id"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
+    daemon.add("rulvo_site_stop",
+               with_site(daemon, {"id"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
                    if (is_active(site) || site.enabled) {
                        stop_site(daemon, site);
                        daemon.save();
@@ -280,7 +289,8 @@ void add_site_methods(Daemon::Impl& daemon) {
                    reply(answer_record(site));
                }));
 
-    daemon.add("rulvo_site_remove", with_site(daemon, {"id"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
+    daemon.add("rulvo_site_remove",
+               with_site(daemon, {"id"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
                    const std::string id = site.id;
                    ++daemon.site_generation[id];
                    std::erase_if(daemon.state.sites, [&](const types::Site& s) { return s.id == id; });
@@ -298,13 +308,14 @@ void add_site_methods(Daemon::Impl& daemon) {
         auto target = parse_target(*text);
         if (!target) return reply(std::unexpected(rpc::Failure{usage(target.error())}));
         // Only the target the caller named is ever contacted.
-        daemon.transport.probe(*target, [url = target->url(), reply = std::move(reply)](std::optional<std::string> failure) {
-            types::TargetCheck check{.reachable = !failure,
-                                     .message = failure ? fmt::format("Nothing answers on {}: {}", url, *failure)
-                                                        : fmt::format("Something answers on {}", url)};
-            reply(answer_record(check));
-        });
+        daemon.transport.probe(
+            *target, [url = target->url(), reply = std::move(reply)](std::optional<std::string> failure) {
+                types::TargetCheck check{.reachable = !failure,
+                                         .message = failure ? fmt::format("Nothing answers on {}: {}", url, *failure)
+                                                            : fmt::format("Something answers on {}", url)};
+                reply(answer_record(check));
+            });
     });
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -39,8 +39,8 @@ Use the `rulvo` command to share an app that runs on this computer.
 struct Agent {
     types::SkillTarget target;
     std::string_view label;
-    std::string_view detect;    // folder whose presence says the agent is installed
-    std::string_view skill_dir; // folder that holds skills/rulvo/SKILL.md
+    std::string_view detect;     // folder whose presence says the agent is installed
+    std::string_view skill_dir;  // folder that holds skills/rulvo/SKILL.md
 };
 
 constexpr std::array<Agent, 4> agents{{
@@ -54,9 +54,7 @@ std::string skill_text() { return fmt::format("{}\n{}", skill_version_line, skil
 
 std::filesystem::path agents_home(const Daemon::Impl& daemon) { return daemon.config.home / "agents"; }
 
-const Agent& agent_of(types::SkillTarget target) {
-    return *std::ranges::find(agents, target, &Agent::target);
-}
+const Agent& agent_of(types::SkillTarget target) { return *std::ranges::find(agents, target, &Agent::target); }
 
 std::filesystem::path skill_file(const Daemon::Impl& daemon, const Agent& agent) {
     return agents_home(daemon) / agent.skill_dir / "skills" / "rulvo" / "SKILL.md";
@@ -64,8 +62,10 @@ std::filesystem::path skill_file(const Daemon::Impl& daemon, const Agent& agent)
 
 types::AgentSkill report(const Daemon::Impl& daemon, const Agent& agent) {
     const auto file = skill_file(daemon, agent);
-    types::AgentSkill skill{.target = agent.target, .label = std::string(agent.label),
-                            .state = types::SkillState::NotDetected, .path = file};
+    types::AgentSkill skill{.target = agent.target,
+                            .label = std::string(agent.label),
+                            .state = types::SkillState::NotDetected,
+                            .path = file};
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) {
         std::ifstream in(file);
@@ -83,7 +83,7 @@ std::expected<types::SkillTarget, rpc::Failure> read_target(const Call& call) {
     return record_param<types::SkillTarget>(call.params, 0, "target");
 }
 
-} // namespace
+}  // namespace
 
 void add_skill_methods(Daemon::Impl& daemon) {
     daemon.add("rulvo_skills", [&daemon](const Call& call, Reply reply) {
@@ -128,4 +128,4 @@ void add_skill_methods(Daemon::Impl& daemon) {
     });
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -18,7 +18,8 @@ types::Timestamp as_timestamp(std::chrono::system_clock::time_point at) {
     const auto since = at.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
     return {.seconds = seconds.count(),
-            .nanos = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
+            .nanos = static_cast<std::uint32_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
 }
 
 types::DaemonStatus status(const Daemon::Impl& daemon) {
@@ -47,7 +48,8 @@ types::DaemonStatus status(const Daemon::Impl& daemon) {
 types::DoctorReport doctor(const Daemon::Impl& daemon) {
     using types::CheckStatus;
     types::DoctorReport report;
-    report.checks.push_back({CheckStatus::Ok, fmt::format("Daemon listening on {}", daemon.config.socket_path.string()), {}});
+    report.checks.push_back(
+        {CheckStatus::Ok, fmt::format("Daemon listening on {}", daemon.config.socket_path.string()), {}});
     const auto cloudflared = cloudflared_info(daemon);
     if (cloudflared.source == types::CloudflaredSource::Missing)
         report.checks.push_back({CheckStatus::Error, "cloudflared is not installed", "rulvo cloudflared install"});
@@ -71,7 +73,7 @@ types::DoctorReport doctor(const Daemon::Impl& daemon) {
     return report;
 }
 
-} // namespace
+}  // namespace
 
 void add_status_methods(Daemon::Impl& daemon) {
     daemon.add("rulvo_status", [&daemon](const Call& call, Reply reply) {
@@ -88,4 +90,4 @@ void add_status_methods(Daemon::Impl& daemon) {
     });
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

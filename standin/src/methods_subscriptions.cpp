@@ -16,7 +16,7 @@ Outcome unsubscribe(Daemon::Impl& daemon, const Call& call, Daemon::Impl::Stream
     return "true";
 }
 
-} // namespace
+}  // namespace
 
 void add_subscription_methods(Daemon::Impl& daemon) {
     daemon.add("rulvo_subscribe_events", [&daemon](const Call& call, Reply reply) {
@@ -38,4 +38,4 @@ void add_subscription_methods(Daemon::Impl& daemon) {
     });
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -15,8 +15,9 @@ std::string call_log_json(const Daemon::Impl& daemon) {
     std::string out = "[";
     for (const auto& call : daemon.calls) {
         if (out.size() > 1) out += ',';
-        out += fmt::format(R"({{"method":{},"params":{},"client":{}}})", boost::json::serialize(boost::json::value(call.method)),
-                           call.params, rulvo_rpc::json::to_json(call.client));
+        out += fmt::format(R"({{"method":{},"params":{},"client":{}}})",
+                           boost::json::serialize(boost::json::value(call.method)), call.params,
+                           rulvo_rpc::json::to_json(call.client));
     }
     return out + "]";
 }
@@ -34,12 +35,13 @@ std::expected<std::vector<T>, rpc::Failure> read_list(const boost::json::value& 
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void add_test_control_methods(Daemon::Impl& daemon) {
     // [method, TunnelError]: the next call of that method fails with the error.
     daemon.add("test_fail_next", [&daemon](const Call& call, Reply reply) {
-        if (auto count = expect_params(call.params, {"method", "error"}); !count) return reply(std::unexpected(count.error()));
+        if (auto count = expect_params(call.params, {"method", "error"}); !count)
+            return reply(std::unexpected(count.error()));
         auto method = text_param(call.params, 0, "method");
         if (!method) return reply(std::unexpected(method.error()));
         auto error = record_param<TunnelError>(call.params, 1, "error");
@@ -50,7 +52,8 @@ void add_test_control_methods(Daemon::Impl& daemon) {
 
     // [method or null, milliseconds]: answers of that method (of every method for null) wait that long; 0 ends it.
     daemon.add("test_delay", [&daemon](const Call& call, Reply reply) {
-        if (auto count = expect_params(call.params, {"method", "ms"}); !count) return reply(std::unexpected(count.error()));
+        if (auto count = expect_params(call.params, {"method", "ms"}); !count)
+            return reply(std::unexpected(count.error()));
         std::string method;
         if (!call.params.at(0).is_null()) {
             auto text = text_param(call.params, 0, "method");
@@ -62,8 +65,10 @@ void add_test_control_methods(Daemon::Impl& daemon) {
         if (!ms && !(signed_ms && *signed_ms >= 0))
             return reply(std::unexpected(rpc::invalid_params("`ms` must be a number of milliseconds")));
         const auto value = ms ? *ms : static_cast<std::uint64_t>(*signed_ms);
-        if (value == 0) daemon.delays.erase(method);
-        else daemon.delays.insert_or_assign(method, std::chrono::milliseconds(value));
+        if (value == 0)
+            daemon.delays.erase(method);
+        else
+            daemon.delays.insert_or_assign(method, std::chrono::milliseconds(value));
         reply("null");
     });
 
@@ -106,13 +111,17 @@ void add_test_control_methods(Daemon::Impl& daemon) {
             for (const auto& key : *read) {
                 auto check = verify_token(key.token.reveal());
                 if (!check) return reply(std::unexpected(rpc::Failure{check.error()}));
-                next.keys.push_back({.name = key.name, .added_at = now(), .token_hint = token_hint(key.token.reveal()),
+                next.keys.push_back({.name = key.name,
+                                     .added_at = now(),
+                                     .token_hint = token_hint(key.token.reveal()),
                                      .check = std::move(*check)});
             }
         }
         if (const auto* settings = seed->if_contains("settings")) {
             auto read = rulvo_rpc::json::read_value<rulvo_rpc::types::Settings>(*settings);
-            if (!read) return reply(std::unexpected(rpc::invalid_params(fmt::format("`settings`: {}", read.error().to_string()))));
+            if (!read)
+                return reply(
+                    std::unexpected(rpc::invalid_params(fmt::format("`settings`: {}", read.error().to_string()))));
             next.settings = *read;
         }
         daemon.state = std::move(next);
@@ -144,4 +153,4 @@ void add_test_control_methods(Daemon::Impl& daemon) {
     });
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -73,7 +73,7 @@ std::expected<std::chrono::milliseconds, std::string> parse_ms(std::string_view 
     return std::chrono::milliseconds(value);
 }
 
-} // namespace
+}  // namespace
 
 std::string_view help_text() { return help; }
 
@@ -110,10 +110,14 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
         return words.size() == expected.size() && std::equal(expected.begin(), expected.end(), words.begin());
     };
     if (words.empty()) return Options{};
-    if (is({"daemon", "start"})) options.command = Command::daemon_start;
-    else if (is({"daemon", "run"})) options.command = Command::daemon_run;
-    else if (is({"daemon", "stop"})) options.command = Command::daemon_stop;
-    else if (is({"sites"})) options.command = Command::sites;
+    if (is({"daemon", "start"}))
+        options.command = Command::daemon_start;
+    else if (is({"daemon", "run"}))
+        options.command = Command::daemon_run;
+    else if (is({"daemon", "stop"}))
+        options.command = Command::daemon_stop;
+    else if (is({"sites"}))
+        options.command = Command::sites;
     else if (words.size() == 3 && words[0] == "site" && (words[1] == "start" || words[1] == "stop")) {
         options.command = words[1] == "start" ? Command::site_start : Command::site_stop;
         options.site_id = std::string(words[2]);
@@ -129,10 +133,10 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
 }
 
 std::vector<std::string> daemon_run_arguments(const Options& options, int ready_fd) {
-    std::vector<std::string> out{"daemon", "run", "--delay-ms", std::to_string(options.delay.count()), "--ready-fd",
-                                 std::to_string(ready_fd)};
+    std::vector<std::string> out{
+        "daemon", "run", "--delay-ms", std::to_string(options.delay.count()), "--ready-fd", std::to_string(ready_fd)};
     if (options.test_control) out.emplace_back("--test-control");
     return out;
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -32,4 +32,4 @@ struct Options {
 
 [[nodiscard]] std::string_view help_text();
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

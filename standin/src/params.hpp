@@ -6,9 +6,9 @@
 
 #include "rulvo_rpc/json/api.hpp"
 
+#include <fmt/format.h>
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
-#include <fmt/format.h>
 
 #include <expected>
 #include <initializer_list>
@@ -42,4 +42,4 @@ template <class T>
     return std::move(*value);
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

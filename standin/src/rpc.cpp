@@ -2,9 +2,9 @@
 
 #include "rulvo_rpc/json/api.hpp"
 
+#include <fmt/format.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <fmt/format.h>
 
 namespace rulvo_standin::rpc {
 namespace {
@@ -14,7 +14,7 @@ constexpr std::size_t max_depth = 64;
 
 bool is_valid_id(const boost::json::value& id) { return id.is_string() || id.is_number() || id.is_null(); }
 
-} // namespace
+}  // namespace
 
 ProtocolError invalid_params(std::string_view why) {
     return {StdCode::invalid_params, fmt::format("Invalid params: {}", why)};
@@ -36,7 +36,8 @@ std::variant<Request, BadRequest> parse_request(std::string_view text) {
     const auto* id_member = object->if_contains("id");
     if (id_member) {
         if (!is_valid_id(*id_member))
-            return BadRequest{{StdCode::invalid_request, "Invalid Request: id must be a string, a number or null"}, nullptr};
+            return BadRequest{{StdCode::invalid_request, "Invalid Request: id must be a string, a number or null"},
+                              nullptr};
         id = *id_member;
     }
     const auto* version = object->if_contains("jsonrpc");
@@ -49,8 +50,7 @@ std::variant<Request, BadRequest> parse_request(std::string_view text) {
     Request request;
     request.method = std::string(method->get_string());
     if (const auto* params = object->if_contains("params")) {
-        if (params->is_object())
-            return BadRequest{invalid_params("positional parameters expected, not an object"), id};
+        if (params->is_object()) return BadRequest{invalid_params("positional parameters expected, not an object"), id};
         if (!params->is_array()) return BadRequest{{StdCode::invalid_request, "Invalid Request: params"}, id};
         request.params = params->get_array();
     }
@@ -79,4 +79,4 @@ std::string notification_text(std::string_view method, std::uint64_t subscriptio
                        subscription, item_json);
 }
 
-} // namespace rulvo_standin::rpc
+}  // namespace rulvo_standin::rpc

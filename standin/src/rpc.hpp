@@ -36,7 +36,7 @@ using Failure = std::variant<ProtocolError, rulvo_rpc::error::TunnelError>;
 
 struct Request {
     std::string method;
-    boost::json::array params; // positional; empty when the request had none
+    boost::json::array params;  // positional; empty when the request had none
     // Absent for a notification, which gets no answer.
     std::optional<boost::json::value> id;
 };
@@ -44,7 +44,7 @@ struct Request {
 // A text that failed to be a request, with the id to answer under when one could be found.
 struct BadRequest {
     ProtocolError error;
-    boost::json::value id; // null when unknown
+    boost::json::value id;  // null when unknown
 };
 
 [[nodiscard]] std::variant<Request, BadRequest> parse_request(std::string_view text);
@@ -57,4 +57,4 @@ struct BadRequest {
 
 [[nodiscard]] ProtocolError invalid_params(std::string_view why);
 
-} // namespace rulvo_standin::rpc
+}  // namespace rulvo_standin::rpc

@@ -8,6 +8,7 @@
 #include "rulvo_rpc/socket.hpp"
 #include "rulvo_rpc/types/client_info.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -22,13 +23,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <fmt/format.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <deque>
 #include <map>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace rulvo_standin {
 namespace {
@@ -56,7 +56,7 @@ struct Connection {
     std::deque<std::string> queue;
     std::size_t queued_bytes = 0;
     asio::steady_timer wake;
-    bool closing = false; // flush the queue, then close with a handshake
+    bool closing = false;  // flush the queue, then close with a handshake
     bool gone = false;
 };
 
@@ -64,7 +64,9 @@ class Server final : public Transport {
 public:
     Server(asio::io_context& io, const Options& options, const std::filesystem::path& home,
            const std::filesystem::path& socket_path)
-        : m_io(io), m_acceptor(io), m_socket_path(socket_path),
+        : m_io(io),
+          m_acceptor(io),
+          m_socket_path(socket_path),
           m_daemon(*this, DaemonConfig{.home = home, .socket_path = socket_path, .options = options}) {}
 
     std::expected<void, std::string> listen() {
@@ -121,9 +123,10 @@ public:
     }
 
     void probe(const Target& target, std::function<void(std::optional<std::string>)> done) override {
-        asio::co_spawn(m_io, probe_target(target), [done = std::move(done)](std::exception_ptr, std::optional<std::string> failure) {
-            done(std::move(failure));
-        });
+        asio::co_spawn(m_io, probe_target(target),
+                       [done = std::move(done)](std::exception_ptr, std::optional<std::string> failure) {
+                           done(std::move(failure));
+                       });
     }
 
     void stop() override {
@@ -267,7 +270,7 @@ private:
     Daemon m_daemon;
 };
 
-} // namespace
+}  // namespace
 
 std::expected<void, std::string> run_daemon(const Options& options, const std::filesystem::path& home,
                                             const std::filesystem::path& socket_path) {
@@ -294,4 +297,4 @@ std::expected<void, std::string> run_daemon(const Options& options, const std::f
     return {};
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -15,4 +15,4 @@ namespace rulvo_standin {
 [[nodiscard]] std::expected<void, std::string> run_daemon(const Options& options, const std::filesystem::path& home,
                                                           const std::filesystem::path& socket_path);
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

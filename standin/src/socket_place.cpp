@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace rulvo_standin {
 namespace {
@@ -22,7 +22,8 @@ std::expected<void, std::string> private_folder(const std::filesystem::path& fol
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path().empty() ? "." : folder.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("cannot create {}: {}", folder.parent_path().string(), ec.message()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error("cannot create", folder, errno));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(os_error("cannot create", folder, errno));
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return std::unexpected(os_error("cannot inspect", folder, errno));
     if (!S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{} is not a folder", folder.string()));
@@ -32,7 +33,7 @@ std::expected<void, std::string> private_folder(const std::filesystem::path& fol
     return {};
 }
 
-} // namespace
+}  // namespace
 
 DaemonLock& DaemonLock::operator=(DaemonLock&& other) noexcept {
     if (this != &other) {
@@ -83,7 +84,8 @@ std::expected<DaemonLock, std::string> prepare_socket_place(const std::filesyste
     struct stat info {};
     if (::lstat(socket_path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode))
-            return std::unexpected(fmt::format("{} exists and is not a socket; not replacing it", socket_path.string()));
+            return std::unexpected(
+                fmt::format("{} exists and is not a socket; not replacing it", socket_path.string()));
         // Holding the lock, an answer can only come from a daemon that does not take it; leave that one alone.
         if (socket_answers(socket_path))
             return std::unexpected(fmt::format("a daemon already answers on {}", socket_path.string()));
@@ -93,4 +95,4 @@ std::expected<DaemonLock, std::string> prepare_socket_place(const std::filesyste
     return lock;
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

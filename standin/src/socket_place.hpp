@@ -34,4 +34,4 @@ private:
 // Whether something accepts connections on the socket.
 [[nodiscard]] bool socket_answers(const std::filesystem::path& socket_path);
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace rulvo_standin {
 namespace {
@@ -43,7 +43,7 @@ constexpr int ready_limit_ms = 10'000;
     ::_exit(127);
 }
 
-} // namespace
+}  // namespace
 
 int start_detached_daemon(const Options& options, const std::filesystem::path& socket_path) {
     if (socket_answers(socket_path)) {
@@ -84,4 +84,4 @@ int start_detached_daemon(const Options& options, const std::filesystem::path& s
     return 1;
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

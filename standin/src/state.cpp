@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 RULVO_JSON_INSTANTIATE(rulvo_standin::SavedKey);
 RULVO_JSON_INSTANTIATE(rulvo_standin::State);
@@ -48,4 +48,4 @@ std::expected<void, std::string> save_state(const std::filesystem::path& file, c
     return {};
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -43,8 +43,8 @@ struct State {
 constexpr auto json_declaration(std::type_identity<SavedKey>) {
     return rulvo_rpc::json::record<SavedKey>(
         state_module, "SavedKey", "", rulvo_rpc::json::field("name", &SavedKey::name),
-        rulvo_rpc::json::field("added_at", &SavedKey::added_at), rulvo_rpc::json::field("token_hint", &SavedKey::token_hint),
-        rulvo_rpc::json::field("check", &SavedKey::check));
+        rulvo_rpc::json::field("added_at", &SavedKey::added_at),
+        rulvo_rpc::json::field("token_hint", &SavedKey::token_hint), rulvo_rpc::json::field("check", &SavedKey::check));
 }
 
 constexpr auto json_declaration(std::type_identity<State>) {
@@ -62,4 +62,4 @@ constexpr auto json_declaration(std::type_identity<State>) {
 // Written to a temporary file with mode 0600 and renamed over the old one.
 [[nodiscard]] std::expected<void, std::string> save_state(const std::filesystem::path& file, const State& state);
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

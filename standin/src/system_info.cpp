@@ -1,16 +1,16 @@
 #include "system_info.hpp"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cstring>
-#include <cstdlib>
-#include <fstream>
 #include <ifaddrs.h>
-#include <map>
 #include <net/if.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace rulvo_standin {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::string_view listen_state = "0A";
 void read_table(const char* file, std::map<unsigned long, std::uint16_t>& out) {
     std::ifstream in(file);
     std::string line;
-    std::getline(in, line); // header
+    std::getline(in, line);  // header
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
@@ -58,7 +58,7 @@ std::map<unsigned long, std::string> socket_owners(const std::set<unsigned long>
     return owners;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<rulvo_rpc::types::ListeningPort> listening_ports() {
     std::map<unsigned long, std::uint16_t> sockets;
@@ -106,7 +106,8 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name) {
         if (!folder.empty()) {
             auto candidate = std::filesystem::path(folder) / name;
             std::error_code ec;
-            if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+            if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
         }
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
@@ -114,4 +115,4 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name) {
     return std::nullopt;
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

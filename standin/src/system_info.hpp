@@ -21,4 +21,4 @@ namespace rulvo_standin {
 // An executable file of that name in a folder of PATH.
 [[nodiscard]] std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

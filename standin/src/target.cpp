@@ -32,11 +32,12 @@ bool is_label(std::string_view label) {
 }
 
 bool is_host_text(std::string_view host) {
-    return !host.empty() &&
-           std::ranges::all_of(host, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == ':'; });
+    return !host.empty() && std::ranges::all_of(host, [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '.' || c == ':';
+    });
 }
 
-} // namespace
+}  // namespace
 
 std::string Target::url() const {
     const bool ipv6 = host.find(':') != std::string::npos;
@@ -117,4 +118,4 @@ std::expected<std::string, std::string> parse_hostname(std::string_view text) {
     return name;
 }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

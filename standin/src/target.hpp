@@ -9,7 +9,7 @@ namespace rulvo_standin {
 
 // A site's target server, reduced to what a probe needs and the URL it is shown as.
 struct Target {
-    std::string scheme; // "http" or "https"
+    std::string scheme;  // "http" or "https"
     std::string host;
     std::uint16_t port = 0;
 
@@ -26,4 +26,4 @@ struct Target {
 // A full hostname of labels joined by dots, lower-cased.
 [[nodiscard]] std::expected<std::string, std::string> parse_hostname(std::string_view text);
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -23,7 +23,7 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::expected<rulvo_rpc::types::TokenCheck, TunnelError> verify_token(std::string_view token) {
     const auto at = token.find('@');
@@ -49,7 +49,9 @@ std::expected<rulvo_rpc::types::TokenCheck, TunnelError> verify_token(std::strin
         const auto comma = zones.find(',');
         const std::string zone = lower(zones.substr(0, comma));
         if (!zone.empty())
-            check.zones.push_back({.id = fmt::format("zone-{}", zone), .name = zone, .account = check.account_name,
+            check.zones.push_back({.id = fmt::format("zone-{}", zone),
+                                   .name = zone,
+                                   .account = check.account_name,
                                    .account_id = check.account_id});
         if (comma == std::string_view::npos) break;
         zones.remove_prefix(comma + 1);
@@ -58,7 +60,8 @@ std::expected<rulvo_rpc::types::TokenCheck, TunnelError> verify_token(std::strin
         check.present = {Permission::ZoneRead, Permission::AccountSettingsRead};
         check.missing = {Permission::TunnelEdit, Permission::DnsEdit};
     } else {
-        check.present = {Permission::TunnelEdit, Permission::DnsEdit, Permission::ZoneRead, Permission::AccountSettingsRead};
+        check.present = {Permission::TunnelEdit, Permission::DnsEdit, Permission::ZoneRead,
+                         Permission::AccountSettingsRead};
     }
     check.accounts.push_back({.id = check.account_id,
                               .name = check.account_name,
@@ -69,9 +72,10 @@ std::expected<rulvo_rpc::types::TokenCheck, TunnelError> verify_token(std::strin
 }
 
 rulvo_rpc::types::AccountHealth health_of(const rulvo_rpc::types::TokenCheck& check) {
-    return check.missing.empty() ? rulvo_rpc::types::AccountHealth::Connected : rulvo_rpc::types::AccountHealth::NeedsScope;
+    return check.missing.empty() ? rulvo_rpc::types::AccountHealth::Connected
+                                 : rulvo_rpc::types::AccountHealth::NeedsScope;
 }
 
 std::string token_hint(std::string_view token) { return fmt::format("{}...", token.substr(0, 4)); }
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -13,7 +13,8 @@
 
 namespace rulvo_standin {
 
-[[nodiscard]] std::expected<rulvo_rpc::types::TokenCheck, rulvo_rpc::error::TunnelError> verify_token(std::string_view token);
+[[nodiscard]] std::expected<rulvo_rpc::types::TokenCheck, rulvo_rpc::error::TunnelError> verify_token(
+    std::string_view token);
 
 // `needs_scope` when the token lacks a permission, else `connected`.
 [[nodiscard]] rulvo_rpc::types::AccountHealth health_of(const rulvo_rpc::types::TokenCheck& check);
@@ -21,4 +22,4 @@ namespace rulvo_standin {
 // What a token may be shown as anywhere: its first four characters and an ellipsis.
 [[nodiscard]] std::string token_hint(std::string_view token);
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -30,4 +30,4 @@ public:
     virtual void stop() = 0;
 };
 
-} // namespace rulvo_standin
+}  // namespace rulvo_standin

@@ -18,10 +18,10 @@
 #include <variant>
 
 // ASSERT_* returns, which a coroutine may not; these end the coroutine instead.
-#define CO_ASSERT_TRUE(condition)                                                                                      \
-    if (!(condition)) {                                                                                                \
-        ADD_FAILURE() << "failed: " #condition;                                                                        \
-        co_return;                                                                                                     \
+#define CO_ASSERT_TRUE(condition)               \
+    if (!(condition)) {                         \
+        ADD_FAILURE() << "failed: " #condition; \
+        co_return;                              \
     }
 
 // Arguments of awaited calls are named variables, never temporaries: GCC 12 destroys some temporaries of an awaited
@@ -107,4 +107,4 @@ asio::awaitable<std::optional<Variant>> next_of(Events& events) {
     }
 }
 
-} // namespace rulvo_standin::testing
+}  // namespace rulvo_standin::testing

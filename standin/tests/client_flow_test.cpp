@@ -4,8 +4,8 @@
 
 #include "rulvo_rpc/client/start.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <gmock/gmock.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <fstream>
 
@@ -42,7 +42,8 @@ TEST_F(ClientFlow, SitesWithTheirEvents) {
         auto empty = co_await Api::sites(*desktop);
         CO_ASSERT_TRUE(empty && empty->empty());
 
-        types::CreateSite request{.kind = types::SiteKind::Local, .name = "web", .target = std::to_string(app.port()), .auto_start = true};
+        types::CreateSite request{
+            .kind = types::SiteKind::Local, .name = "web", .target = std::to_string(app.port()), .auto_start = true};
         auto created = co_await Api::site_create(*desktop, request);
         CO_ASSERT_TRUE(created);
         EXPECT_EQ(created->id, "web.local");
@@ -124,8 +125,7 @@ TEST_F(ClientFlow, KeysAndDomainsWithTheirEvents) {
         CO_ASSERT_TRUE(check);
         EXPECT_EQ(check->zones.size(), 2u);
         const types::SecretText revoked = types::SecretText("revoked-abcdefghijklmnop");
-        EXPECT_EQ(failure_code(co_await Api::key_verify(*desktop, revoked)),
-                  ErrorCode::TokenRevoked);
+        EXPECT_EQ(failure_code(co_await Api::key_verify(*desktop, revoked)), ErrorCode::TokenRevoked);
 
         const types::AddKey work_key{.name = "work", .token = token};
         auto added = co_await Api::key_add(*desktop, work_key);
@@ -155,7 +155,7 @@ TEST_F(ClientFlow, KeysAndDomainsWithTheirEvents) {
         auto domains = co_await Api::domains(*desktop);
         CO_ASSERT_TRUE(domains && domains->size() == 1);
         EXPECT_EQ(domains->front().key, "home");
-        EXPECT_EQ(domains->front().zones.size(), 1u); // the replaced token reaches example.com only
+        EXPECT_EQ(domains->front().zones.size(), 1u);  // the replaced token reaches example.com only
 
         const std::string home_key = "home";
         CO_ASSERT_TRUE(co_await Api::key_remove(*desktop, home_key));
@@ -235,7 +235,8 @@ TEST_F(ClientFlow, SettingsCloudflaredLocalCaSkillsStatusDoctorSignupLogs) {
         const types::SignupRequest ada_without_address{.name = "Ada", .email = "nope", .consent_text = "Yes"};
         EXPECT_EQ(failure_code(co_await Api::signup(*desktop, ada_without_address)), ErrorCode::Usage);
 
-        const types::LogQuery cloudflared_lines{.source = "daemon", .level = std::nullopt, .contains = "cloudflared", .tail = std::nullopt};
+        const types::LogQuery cloudflared_lines{
+            .source = "daemon", .level = std::nullopt, .contains = "cloudflared", .tail = std::nullopt};
         auto lines = co_await Api::logs(*desktop, cloudflared_lines);
         CO_ASSERT_TRUE(lines && !lines->empty());
         for (const auto& line : *lines) EXPECT_THAT(line.message, HasSubstr("cloudflared"));
@@ -246,12 +247,14 @@ TEST_F(ClientFlow, LogFollowGivesTheTailThenLiveLines) {
     run([&]() -> asio::awaitable<void> {
         auto desktop = co_await connect_as(types::ClientKind::Desktop);
         CO_ASSERT_TRUE(desktop);
-        const types::CreateSite web_site{.kind = types::SiteKind::Local, .name = "web", .target = "1", .auto_start = false};
+        const types::CreateSite web_site{
+            .kind = types::SiteKind::Local, .name = "web", .target = "1", .auto_start = false};
         CO_ASSERT_TRUE(co_await Api::site_create(*desktop, web_site));
         const std::string web = "web.local";
         CO_ASSERT_TRUE(co_await Api::site_stop(*desktop, web));
 
-        const types::LogQuery web_tail{.source = "web.local", .level = std::nullopt, .contains = std::nullopt, .tail = 1};
+        const types::LogQuery web_tail{
+            .source = "web.local", .level = std::nullopt, .contains = std::nullopt, .tail = 1};
         auto follow = co_await Api::subscribe_logs(*desktop, web_tail);
         CO_ASSERT_TRUE(follow);
         auto tail = co_await follow->next();
@@ -275,7 +278,8 @@ TEST_F(ClientFlow, TwoClientsSeeEachOthersChanges) {
         auto cli_events = co_await Api::subscribe_events(*cli);
         CO_ASSERT_TRUE(desktop_events && cli_events);
 
-        const types::CreateSite shared_site{.kind = types::SiteKind::Local, .name = "shared", .target = "1", .auto_start = false};
+        const types::CreateSite shared_site{
+            .kind = types::SiteKind::Local, .name = "shared", .target = "1", .auto_start = false};
         CO_ASSERT_TRUE(co_await Api::site_create(*cli, shared_site));
         auto seen = co_await next_of<event::SiteChanged>(*desktop_events);
         CO_ASSERT_TRUE(seen);
@@ -313,7 +317,8 @@ TEST_F(ClientFlow, ShutdownThenRestartKeepsState) {
         CO_ASSERT_TRUE(desktop);
         auto events = co_await Api::subscribe_events(*desktop);
         CO_ASSERT_TRUE(events);
-        const types::CreateSite kept_site{.kind = types::SiteKind::Local, .name = "kept", .target = "1", .auto_start = true};
+        const types::CreateSite kept_site{
+            .kind = types::SiteKind::Local, .name = "kept", .target = "1", .auto_start = true};
         CO_ASSERT_TRUE(co_await Api::site_create(*desktop, kept_site));
         const types::AddKey work_key{.name = "work", .token = types::SecretText("abcdefghijklmnopqrstuvwx")};
         CO_ASSERT_TRUE(co_await Api::key_add(*desktop, work_key));
@@ -321,12 +326,12 @@ TEST_F(ClientFlow, ShutdownThenRestartKeepsState) {
         CO_ASSERT_TRUE(co_await Api::shutdown(*desktop));
         CO_ASSERT_TRUE(co_await next_of<event::DaemonStopping>(*events));
         // The stream and the connection end after it.
-        while (co_await events->next()) {
-        }
+        while (co_await events->next()) {}
         [[maybe_unused]] auto why = co_await desktop->closed();
     }());
 
-    for (int i = 0; i < 100 && daemons_on(home.path()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100 && daemons_on(home.path()) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     start();
     run([&]() -> asio::awaitable<void> {
         auto desktop = co_await connect_as(types::ClientKind::Desktop);
@@ -360,5 +365,5 @@ TEST_F(NoDaemonYet, ConnectOrStartStartsTheStandIn) {
     EXPECT_EQ(daemons_on(home.path()), 1);
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

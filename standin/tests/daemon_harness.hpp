@@ -5,8 +5,8 @@
 #include "daemon.hpp"
 #include "fake_transport.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -111,7 +111,8 @@ struct Harness {
     std::vector<boost::json::value> events_of(ConnectionId connection, std::string_view type) {
         std::vector<boost::json::value> out;
         for (auto& event : items(connection))
-            if (event.as_object()["type"] == boost::json::value(type)) out.push_back(event.as_object().contains("data") ? event.as_object()["data"] : nullptr);
+            if (event.as_object()["type"] == boost::json::value(type))
+                out.push_back(event.as_object().contains("data") ? event.as_object()["data"] : nullptr);
         return out;
     }
 
@@ -124,6 +125,8 @@ struct Harness {
     std::map<ConnectionId, std::size_t> cursor;
 };
 
-inline boost::json::array params(std::initializer_list<boost::json::value_ref> values) { return boost::json::array(values); }
+inline boost::json::array params(std::initializer_list<boost::json::value_ref> values) {
+    return boost::json::array(values);
+}
 
-} // namespace rulvo_standin::testing
+}  // namespace rulvo_standin::testing

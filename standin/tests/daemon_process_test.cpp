@@ -3,6 +3,7 @@
 #include "daemon_harness.hpp"
 #include "process.hpp"
 
+#include <gmock/gmock.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/write.hpp>
@@ -10,13 +11,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <gmock/gmock.h>
 
-#include <cstring>
-#include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace rulvo_standin::testing {
@@ -114,7 +114,8 @@ TEST_F(DaemonProcess, HandshakeNeedsAReadableClientHeader) {
         {R"({"kind":"cli","name":"agent"})", 101},
         {R"({"kind":"desktop"})", 101},
     };
-    for (const auto& [header, status] : cases) EXPECT_EQ(handshake_status(socket, header), status) << header.value_or("(none)");
+    for (const auto& [header, status] : cases)
+        EXPECT_EQ(handshake_status(socket, header), status) << header.value_or("(none)");
 }
 
 TEST_F(DaemonProcess, HostileClientsDoNotTakeItDown) {
@@ -151,7 +152,7 @@ TEST_F(DaemonProcess, HostileClientsDoNotTakeItDown) {
 }
 
 TEST_F(DaemonProcess, CommandLine) {
-    EXPECT_EQ(run_rulvo(home.path(), {"sites"}).status, 1); // nothing runs yet
+    EXPECT_EQ(run_rulvo(home.path(), {"sites"}).status, 1);  // nothing runs yet
     auto help = run_rulvo(home.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.output, HasSubstr("token"));
@@ -168,11 +169,12 @@ TEST_F(DaemonProcess, CommandLine) {
     auto stopped = run_rulvo(home.path(), {"daemon", "stop"});
     EXPECT_EQ(stopped.status, 0) << stopped.output;
     // The lock is gone; the process itself may take a moment more to leave.
-    for (int i = 0; i < 100 && daemons_on(home.path()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && daemons_on(home.path()) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(daemons_on(home.path()), 0);
     EXPECT_FALSE(std::filesystem::exists(socket));
     EXPECT_THAT(run_rulvo(home.path(), {"daemon", "stop"}).output, HasSubstr("not running"));
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

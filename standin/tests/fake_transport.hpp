@@ -50,4 +50,4 @@ private:
     std::multimap<std::chrono::milliseconds, std::function<void()>> m_timers;
 };
 
-} // namespace rulvo_standin::testing
+}  // namespace rulvo_standin::testing

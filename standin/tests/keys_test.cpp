@@ -44,7 +44,8 @@ TEST_F(Keys, VerifyFollowsTheDocumentedTokenPatterns) {
 
     EXPECT_EQ(daemon.failure(desktop, "rulvo_key_verify", params({"short"}))["code"], "usage");
     EXPECT_EQ(daemon.failure(desktop, "rulvo_key_verify", params({"has spaces in it, twenty+"}))["code"], "usage");
-    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_verify", params({"this-token-was-revoked-0"}))["code"], "token_revoked");
+    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_verify", params({"this-token-was-revoked-0"}))["code"],
+              "token_revoked");
 }
 
 TEST_F(Keys, AddReplaceRenameRemoveWithEvents) {
@@ -54,10 +55,13 @@ TEST_F(Keys, AddReplaceRenameRemoveWithEvents) {
     EXPECT_EQ(key["health"], "connected");
     EXPECT_FALSE(key.contains("token"));
 
-    EXPECT_EQ(daemon.result(desktop, "rulvo_key_replace", params({object{{"name", "work"}, {"token", "noscope-0123456789abcdef"}}}))
+    EXPECT_EQ(daemon
+                  .result(desktop, "rulvo_key_replace",
+                          params({object{{"name", "work"}, {"token", "noscope-0123456789abcdef"}}}))
                   .as_object()["health"],
               "needs_scope");
-    EXPECT_EQ(daemon.result(desktop, "rulvo_key_rename", params({object{{"from", "work"}, {"to", "home"}}})).as_object()["name"],
+    EXPECT_EQ(daemon.result(desktop, "rulvo_key_rename", params({object{{"from", "work"}, {"to", "home"}}}))
+                  .as_object()["name"],
               "home");
     EXPECT_TRUE(daemon.result(desktop, "rulvo_key_remove", params({"home"})).is_null());
     EXPECT_EQ(daemon.events_of(desktop, "keys_changed").size(), 4u);
@@ -67,19 +71,26 @@ TEST_F(Keys, AddReplaceRenameRemoveWithEvents) {
 TEST_F(Keys, Refusals) {
     add("work", token);
     add("other", "other0123456789abcdefgh@other.dev");
-    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_add", params({object{{"name", "work"}, {"token", token}}}))["code"], "already_exists");
-    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_add", params({object{{"name", "new"}, {"token", "revoked-0123456789abcd"}}}))["code"],
+    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_add", params({object{{"name", "work"}, {"token", token}}}))["code"],
+              "already_exists");
+    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_add",
+                             params({object{{"name", "new"}, {"token", "revoked-0123456789abcd"}}}))["code"],
               "token_revoked");
-    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_replace", params({object{{"name", "ghost"}, {"token", token}}}))["code"], "not_found");
-    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_rename", params({object{{"from", "ghost"}, {"to", "x"}}}))["code"], "not_found");
-    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_rename", params({object{{"from", "work"}, {"to", "other"}}}))["code"], "already_exists");
+    EXPECT_EQ(
+        daemon.failure(desktop, "rulvo_key_replace", params({object{{"name", "ghost"}, {"token", token}}}))["code"],
+        "not_found");
+    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_rename", params({object{{"from", "ghost"}, {"to", "x"}}}))["code"],
+              "not_found");
+    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_rename", params({object{{"from", "work"}, {"to", "other"}}}))["code"],
+              "already_exists");
     EXPECT_EQ(daemon.failure(desktop, "rulvo_key_remove", params({"ghost"}))["code"], "not_found");
 }
 
 TEST_F(Keys, AKeyInUseCannotGoAndARenameMovesItsSites) {
     add("work", token);
     daemon.install_cloudflared(desktop);
-    daemon.result(desktop, "rulvo_site_create", params({object{{"kind", "domain"}, {"name", "app.shop.dev"}, {"target", "80"}}}));
+    daemon.result(desktop, "rulvo_site_create",
+                  params({object{{"kind", "domain"}, {"name", "app.shop.dev"}, {"target", "80"}}}));
 
     auto conflict = daemon.failure(desktop, "rulvo_key_remove", params({"work"}));
     EXPECT_EQ(conflict["code"], "conflict");
@@ -109,10 +120,11 @@ TEST_F(Keys, TokensAreNeverWrittenOrLogged) {
     EXPECT_THAT(state, ::testing::HasSubstr("\"token_hint\":\"SeCr...\""));
     EXPECT_THAT(state, ::testing::Not(::testing::HasSubstr(secret)));
     EXPECT_THAT(file_text(home.path() / "logs" / "daemon.log"), ::testing::Not(::testing::HasSubstr(secret)));
-    EXPECT_THAT(boost::json::serialize(daemon.result(desktop, "test_calls")), ::testing::Not(::testing::HasSubstr(secret)));
+    EXPECT_THAT(boost::json::serialize(daemon.result(desktop, "test_calls")),
+                ::testing::Not(::testing::HasSubstr(secret)));
     EXPECT_THAT(boost::json::serialize(daemon.result(desktop, "rulvo_logs", params({object{}}))),
                 ::testing::Not(::testing::HasSubstr(secret)));
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

@@ -41,16 +41,17 @@ TEST_F(Load, FiftySubscribersGetTenThousandEventsEachInOrder) {
                 CO_ASSERT_TRUE(events);
                 readers.push_back(*client);
                 const auto at = static_cast<std::size_t>(i);
-                asio::co_spawn(co_await asio::this_coro::executor, read_burst(std::move(*events), received[at], in_order[at]),
-                               asio::detached);
+                asio::co_spawn(co_await asio::this_coro::executor,
+                               read_burst(std::move(*events), received[at], in_order[at]), asio::detached);
             }
 
             boost::json::array events;
             for (int n = 0; n < burst; ++n)
-                events.push_back(boost::json::object{
-                    {"type", "log"},
-                    {"data", boost::json::object{{"at", "2026-01-01T00:00:00Z"}, {"level", "info"}, {"source", "burst"},
-                                                 {"message", std::to_string(n)}}}});
+                events.push_back(boost::json::object{{"type", "log"},
+                                                     {"data", boost::json::object{{"at", "2026-01-01T00:00:00Z"},
+                                                                                  {"level", "info"},
+                                                                                  {"source", "burst"},
+                                                                                  {"message", std::to_string(n)}}}});
             auto control = co_await connect_as(types::ClientKind::Cli);
             CO_ASSERT_TRUE(control);
             auto pushed = co_await control->call("test_push_event", "[" + boost::json::serialize(events) + "]");
@@ -73,5 +74,5 @@ TEST_F(Load, FiftySubscribersGetTenThousandEventsEachInOrder) {
     EXPECT_LT(took, std::chrono::seconds(30));
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

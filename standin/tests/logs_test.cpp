@@ -20,9 +20,11 @@ protected:
 
     void SetUp() override {
         // web.local: "starting, ..." (info) then "Nothing answers ..." (warn); api.local: "starting, ..." (info).
-        daemon.result(desktop, "rulvo_site_create", params({object{{"kind", "local"}, {"name", "web"}, {"target", "3000"}}}));
+        daemon.result(desktop, "rulvo_site_create",
+                      params({object{{"kind", "local"}, {"name", "web"}, {"target", "3000"}}}));
         daemon.transport.advance(Harness::delay);
-        daemon.result(desktop, "rulvo_site_create", params({object{{"kind", "local"}, {"name", "api"}, {"target", "3001"}}}));
+        daemon.result(desktop, "rulvo_site_create",
+                      params({object{{"kind", "local"}, {"name", "api"}, {"target", "3001"}}}));
     }
 };
 
@@ -39,7 +41,8 @@ TEST_F(Logs, QueriesFilterBySourceLevelTextAndTail) {
         {{{"source", "nobody"}}, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(daemon.result(desktop, "rulvo_logs", params({c.query})).as_array().size(), c.count) << boost::json::serialize(c.query);
+        EXPECT_EQ(daemon.result(desktop, "rulvo_logs", params({c.query})).as_array().size(), c.count)
+            << boost::json::serialize(c.query);
     auto tail = daemon.result(desktop, "rulvo_logs", params({object{{"tail", 2}}}));
     auto all = messages(daemon.result(desktop, "rulvo_logs", params({object{}})));
     ASSERT_GE(all.size(), 2u);
@@ -52,7 +55,7 @@ TEST_F(Logs, FollowingGivesTheTailThenLiveLines) {
     EXPECT_EQ(messages(array(tail.begin(), tail.end())),
               std::vector<std::string>{"Nothing answers on http://127.0.0.1:3000: Connection refused"});
 
-    daemon.result(desktop, "rulvo_site_stop", params({"api.local"})); // another source: not followed
+    daemon.result(desktop, "rulvo_site_stop", params({"api.local"}));  // another source: not followed
     daemon.result(desktop, "rulvo_site_stop", params({"web.local"}));
     auto live = daemon.items(desktop, "rulvo_subscribe_logs");
     EXPECT_EQ(messages(array(live.begin(), live.end())), std::vector<std::string>{"stopped"});
@@ -63,5 +66,5 @@ TEST_F(Logs, FollowingWithoutTailGivesOnlyNewLines) {
     EXPECT_TRUE(daemon.items(desktop, "rulvo_subscribe_logs").empty());
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

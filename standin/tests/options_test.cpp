@@ -28,12 +28,19 @@ TEST(Options, CommandsAndDaemonOptions) {
 
 TEST(Options, Refusals) {
     const std::vector<std::vector<std::string_view>> cases{
-        {"daemon"}, {"daemon", "dance"}, {"site", "start"}, {"site", "start", "a", "b"}, {"--verbose"},
-        {"daemon", "start", "--delay-ms"}, {"daemon", "start", "--delay-ms", "-5"}, {"daemon", "start", "--delay-ms", "x"},
-        {"sites", "--test-control"}, {"daemon", "run", "--ready-fd", "-1"},
+        {"daemon"},
+        {"daemon", "dance"},
+        {"site", "start"},
+        {"site", "start", "a", "b"},
+        {"--verbose"},
+        {"daemon", "start", "--delay-ms"},
+        {"daemon", "start", "--delay-ms", "-5"},
+        {"daemon", "start", "--delay-ms", "x"},
+        {"sites", "--test-control"},
+        {"daemon", "run", "--ready-fd", "-1"},
     };
     for (const auto& args : cases) EXPECT_FALSE(parse(args)) << (args.empty() ? "" : args[0]);
 }
 
-} // namespace
-} // namespace rulvo_standin
+}  // namespace
+}  // namespace rulvo_standin

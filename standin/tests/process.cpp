@@ -1,16 +1,16 @@
 #include "process.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -49,7 +49,8 @@ Ran run_rulvo(const std::filesystem::path& home, const std::vector<std::string>&
     }
     std::array<char, 4096> buffer{};
     ssize_t n = 0;
-    while ((n = ::read(out[0], buffer.data(), buffer.size())) > 0) ran.output.append(buffer.data(), static_cast<std::size_t>(n));
+    while ((n = ::read(out[0], buffer.data(), buffer.size())) > 0)
+        ran.output.append(buffer.data(), static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -78,7 +79,7 @@ std::vector<pid_t> daemon_pids(const std::filesystem::path& home) {
     return pids;
 }
 
-} // namespace
+}  // namespace
 
 int daemons_on(const std::filesystem::path& home) { return static_cast<int>(daemon_pids(home).size()); }
 
@@ -89,4 +90,4 @@ void stop_daemon(const std::filesystem::path& home) {
     for (pid_t pid : daemon_pids(home)) ::kill(pid, SIGKILL);
 }
 
-} // namespace rulvo_standin::testing
+}  // namespace rulvo_standin::testing

@@ -10,7 +10,7 @@ namespace rulvo_standin::testing {
 
 struct Ran {
     int status = -1;
-    std::string output; // standard output and error together
+    std::string output;  // standard output and error together
 };
 
 // Runs `rulvo` with the arguments, RULVO_HOME set to `home`, and waits for it.
@@ -22,4 +22,4 @@ struct Ran {
 // Stops the daemon of this home folder, if one runs, and waits until it is gone.
 void stop_daemon(const std::filesystem::path& home);
 
-} // namespace rulvo_standin::testing
+}  // namespace rulvo_standin::testing

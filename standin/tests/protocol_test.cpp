@@ -17,12 +17,13 @@ TEST(Protocol, FaultsGetTheStandardCodes) {
     const auto desktop = daemon.connect();
     const std::vector<EnvelopeCase> cases{
         {R"({"jsonrpc":"2.0","id":1,"method":"rulvo_nope"})", -32601, true},
-        {R"({"jsonrpc":"2.0","id":2,"method":"test_calls"})", -32601, true}, // test control is off
+        {R"({"jsonrpc":"2.0","id":2,"method":"test_calls"})", -32601, true},  // test control is off
         {R"({"jsonrpc":"2.0","id":3,"method":"rulvo_site","params":{"id":"x"}})", -32602, true},
         {R"({"jsonrpc":"2.0","id":4,"method":"rulvo_site","params":[]})", -32602, true},
         {R"({"jsonrpc":"2.0","id":5,"method":"rulvo_site","params":[1]})", -32602, true},
         {R"({"jsonrpc":"2.0","id":6,"method":"rulvo_status","params":[1]})", -32602, true},
-        {R"({"jsonrpc":"2.0","id":7,"method":"rulvo_site_create","params":[{"kind":"boat","target":"1"}]})", -32602, true},
+        {R"({"jsonrpc":"2.0","id":7,"method":"rulvo_site_create","params":[{"kind":"boat","target":"1"}]})", -32602,
+         true},
         {R"({"jsonrpc":"2.0","id":8,"method":"rulvo_logs","params":[{"tail":-1}]})", -32602, true},
         {R"({"jsonrpc":"2.0","id":9,"method":"rulvo_skill_install","params":["Codex"]})", -32602, true},
         {R"({"jsonrpc":"1.0","id":10,"method":"rulvo_status"})", -32600, true},
@@ -93,7 +94,8 @@ TEST(Protocol, SubscriptionsEndWithUnsubscribeOrTheConnection) {
     EXPECT_EQ(daemon.result(desktop, "rulvo_unsubscribe_events", params({id})), true);
     EXPECT_EQ(daemon.result(desktop, "rulvo_unsubscribe_events", params({id})), false);
 
-    daemon.result(other, "rulvo_settings_set", params({boost::json::object{{"notify_on_down", false}, {"use_system_cloudflared", false}}}));
+    daemon.result(other, "rulvo_settings_set",
+                  params({boost::json::object{{"notify_on_down", false}, {"use_system_cloudflared", false}}}));
     EXPECT_TRUE(daemon.items(desktop).empty());
     EXPECT_FALSE(daemon.events_of(other, "settings_changed").empty());
 
@@ -102,5 +104,5 @@ TEST(Protocol, SubscriptionsEndWithUnsubscribeOrTheConnection) {
     EXPECT_TRUE(daemon.items(other).empty());
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

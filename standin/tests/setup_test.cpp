@@ -22,12 +22,19 @@ protected:
 };
 
 TEST_F(Setup, SettingsRoundTripWithDefaultsAndEvent) {
-    EXPECT_EQ(daemon.result(desktop, "rulvo_settings_get"),
-              (object{{"notify_on_down", true}, {"use_system_cloudflared", false}, {"usage_counts", true}, {"auto_install_updates", false}}));
-    const object wanted{{"notify_on_down", false}, {"use_system_cloudflared", false}, {"usage_counts", true}, {"auto_install_updates", true}};
+    EXPECT_EQ(daemon.result(desktop, "rulvo_settings_get"), (object{{"notify_on_down", true},
+                                                                    {"use_system_cloudflared", false},
+                                                                    {"usage_counts", true},
+                                                                    {"auto_install_updates", false}}));
+    const object wanted{{"notify_on_down", false},
+                        {"use_system_cloudflared", false},
+                        {"usage_counts", true},
+                        {"auto_install_updates", true}};
     EXPECT_EQ(daemon.result(desktop, "rulvo_settings_set", params({wanted})), wanted);
     EXPECT_EQ(daemon.events_of(desktop, "settings_changed"), std::vector<boost::json::value>{wanted});
-    EXPECT_EQ(daemon.call(desktop, "rulvo_settings_set", params({object{{"usage_counts", false}}}))["error"].as_object()["code"], -32602);
+    EXPECT_EQ(daemon.call(desktop, "rulvo_settings_set", params({object{{"usage_counts", false}}}))["error"]
+                  .as_object()["code"],
+              -32602);
 }
 
 TEST_F(Setup, CloudflaredInstallReportsProgressThenTheManagedCopy) {
@@ -36,8 +43,9 @@ TEST_F(Setup, CloudflaredInstallReportsProgressThenTheManagedCopy) {
     daemon.daemon->received(desktop, R"({"jsonrpc":"2.0","id":"install","method":"rulvo_cloudflared_install"})");
     daemon.transport.advance(Harness::delay * 3);
     EXPECT_FALSE(std::ranges::any_of(daemon.transport.sent[desktop].begin() + static_cast<std::ptrdiff_t>(before),
-                                     daemon.transport.sent[desktop].end(),
-                                     [](const std::string& text) { return text.find("\"id\":\"install\"") != std::string::npos; }));
+                                     daemon.transport.sent[desktop].end(), [](const std::string& text) {
+                                         return text.find("\"id\":\"install\"") != std::string::npos;
+                                     }));
     daemon.transport.advance(Harness::delay * 4);
 
     std::vector<std::uint64_t> downloaded;
@@ -59,7 +67,8 @@ TEST_F(Setup, CloudflaredUseTakesAnExistingFileOnly) {
     EXPECT_EQ(info["source"], "system");
     EXPECT_EQ(info["path"], chosen.string().c_str());
     EXPECT_EQ(daemon.events_of(desktop, "cloudflared_changed").size(), 1u);
-    EXPECT_EQ(daemon.failure(desktop, "rulvo_cloudflared_use", params({(home.path() / "none").string()}))["code"], "not_found");
+    EXPECT_EQ(daemon.failure(desktop, "rulvo_cloudflared_use", params({(home.path() / "none").string()}))["code"],
+              "not_found");
     EXPECT_EQ(daemon.result(desktop, "rulvo_cloudflared_use", params({nullptr})).as_object()["source"], "missing");
 }
 
@@ -94,7 +103,8 @@ TEST_F(Setup, SkillsLiveUnderTheHomeFolder) {
     // A copy written by another version is outdated.
     std::ofstream(path) << "<!-- rulvo 0.1.0 -->\nold";
     EXPECT_EQ(daemon.result(desktop, "rulvo_skills").as_array()[1].as_object()["state"], "outdated");
-    EXPECT_EQ(daemon.result(desktop, "rulvo_skill_remove", params({"codex"})).as_object()["state"], "detected_not_installed");
+    EXPECT_EQ(daemon.result(desktop, "rulvo_skill_remove", params({"codex"})).as_object()["state"],
+              "detected_not_installed");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -120,7 +130,7 @@ TEST_F(Setup, DoctorNamesWhatIsMissing) {
     auto checks = daemon.result(desktop, "rulvo_doctor").as_object()["checks"].as_array();
     std::vector<std::string> statuses;
     for (auto& check : checks) statuses.emplace_back(check.as_object()["status"].as_string());
-    EXPECT_THAT(statuses, ::testing::Contains("error")); // no cloudflared
+    EXPECT_THAT(statuses, ::testing::Contains("error"));  // no cloudflared
     daemon.install_cloudflared(desktop);
     daemon.result(desktop, "rulvo_local_ca_trust");
     daemon.result(desktop, "rulvo_key_add", params({object{{"name", "k"}, {"token", "abcdefghijklmnopqrstuvwxyz"}}}));
@@ -145,5 +155,5 @@ TEST_F(Setup, ShutdownAnnouncesItselfThenStops) {
     EXPECT_TRUE(daemon.transport.stopped);
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

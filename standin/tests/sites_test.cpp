@@ -20,7 +20,8 @@ protected:
 
     std::vector<std::string> statuses() {
         std::vector<std::string> out;
-        for (auto& site : daemon.events_of(desktop, "site_changed")) out.emplace_back(site.as_object()["status"].as_string());
+        for (auto& site : daemon.events_of(desktop, "site_changed"))
+            out.emplace_back(site.as_object()["status"].as_string());
         return out;
     }
 };
@@ -51,7 +52,8 @@ TEST_F(Sites, NothingListeningGivesAppNotRunningWithAProblem) {
     auto& site = changed[1].as_object();
     EXPECT_EQ(site["status"], "app_not_running");
     EXPECT_EQ(site["problem"].as_object()["code"], "origin_unreachable");
-    EXPECT_THAT(std::string(site["problem"].as_object()["message"].as_string()), ::testing::HasSubstr("localhost:4999"));
+    EXPECT_THAT(std::string(site["problem"].as_object()["message"].as_string()),
+                ::testing::HasSubstr("localhost:4999"));
 
     // The app comes up: the next check finds it.
     daemon.transport.listening[4999] = true;
@@ -88,7 +90,9 @@ TEST_F(Sites, UpdateChangesTargetAndAutoStart) {
     daemon.transport.advance(Harness::delay);
     daemon.items(desktop);
 
-    auto updated = daemon.result(desktop, "rulvo_site_update", params({"web.local", object{{"target", "127.0.0.1:3001"}, {"auto_start", true}}}))
+    auto updated = daemon
+                       .result(desktop, "rulvo_site_update",
+                               params({"web.local", object{{"target", "127.0.0.1:3001"}, {"auto_start", true}}}))
                        .as_object();
     EXPECT_EQ(updated["target"], "http://127.0.0.1:3001");
     EXPECT_EQ(updated["auto_start"], true);
@@ -102,7 +106,8 @@ TEST_F(Sites, UpdateChangesTargetAndAutoStart) {
 
 TEST_F(Sites, CreateRefusals) {
     create({{"kind", "local"}, {"name", "taken"}, {"target", "3000"}});
-    daemon.result(desktop, "rulvo_key_add", params({object{{"name", "limited"}, {"token", "noscope-0123456789abcdef@limited.dev"}}}));
+    daemon.result(desktop, "rulvo_key_add",
+                  params({object{{"name", "limited"}, {"token", "noscope-0123456789abcdef@limited.dev"}}}));
 
     struct Case {
         object request;
@@ -136,7 +141,8 @@ TEST_F(Sites, UnknownSiteIsNotFoundForEveryMethod) {
 }
 
 TEST_F(Sites, DomainSiteCarriesAccountAndKeyName) {
-    daemon.result(desktop, "rulvo_key_add", params({object{{"name", "work"}, {"token", "tok0123456789abcdefghij@example.com"}}}));
+    daemon.result(desktop, "rulvo_key_add",
+                  params({object{{"name", "work"}, {"token", "tok0123456789abcdefghij@example.com"}}}));
     daemon.install_cloudflared(desktop);
 
     auto site = create({{"kind", "domain"}, {"name", "App.Example.com"}, {"target", "8080"}});
@@ -192,5 +198,5 @@ TEST_F(Sites, OtherClientsSeeAnActionButNotTheirOwn) {
     EXPECT_TRUE(daemon.events_of(cli, "action").empty());
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

@@ -15,13 +15,18 @@ TEST(State, SitesKeysAndSettingsSurviveARestart) {
         Harness daemon(home.path());
         const auto desktop = daemon.connect();
         daemon.transport.listening[3000] = true;
-        daemon.result(desktop, "rulvo_site_create", params({object{{"kind", "local"}, {"name", "back"}, {"target", "3000"}, {"auto_start", true}}}));
-        daemon.result(desktop, "rulvo_site_create", params({object{{"kind", "local"}, {"name", "manual"}, {"target", "3000"}}}));
-        daemon.result(desktop, "rulvo_site_create", params({object{{"kind", "local"}, {"name", "off"}, {"target", "3000"}, {"auto_start", true}}}));
+        daemon.result(desktop, "rulvo_site_create",
+                      params({object{{"kind", "local"}, {"name", "back"}, {"target", "3000"}, {"auto_start", true}}}));
+        daemon.result(desktop, "rulvo_site_create",
+                      params({object{{"kind", "local"}, {"name", "manual"}, {"target", "3000"}}}));
+        daemon.result(desktop, "rulvo_site_create",
+                      params({object{{"kind", "local"}, {"name", "off"}, {"target", "3000"}, {"auto_start", true}}}));
         daemon.result(desktop, "rulvo_site_stop", params({"off.local"}));
-        daemon.result(desktop, "rulvo_key_add", params({object{{"name", "work"}, {"token", "abcdefghijklmnopqrstuvwxyz"}}}));
-        daemon.result(desktop, "rulvo_settings_set",
-                      params({object{{"notify_on_down", false}, {"use_system_cloudflared", true}, {"usage_counts", false}}}));
+        daemon.result(desktop, "rulvo_key_add",
+                      params({object{{"name", "work"}, {"token", "abcdefghijklmnopqrstuvwxyz"}}}));
+        daemon.result(
+            desktop, "rulvo_settings_set",
+            params({object{{"notify_on_down", false}, {"use_system_cloudflared", true}, {"usage_counts", false}}}));
         daemon.result(desktop, "rulvo_shutdown");
         EXPECT_TRUE(daemon.transport.stopped);
     }
@@ -35,8 +40,10 @@ TEST(State, SitesKeysAndSettingsSurviveARestart) {
     EXPECT_EQ(sites[1].as_object()["status"], "stopped");
     EXPECT_EQ(sites[2].as_object()["status"], "stopped");
     EXPECT_EQ(daemon.result(desktop, "rulvo_keys").as_array()[0].as_object()["name"], "work");
-    EXPECT_EQ(daemon.result(desktop, "rulvo_settings_get"),
-              (object{{"notify_on_down", false}, {"use_system_cloudflared", true}, {"usage_counts", false}, {"auto_install_updates", false}}));
+    EXPECT_EQ(daemon.result(desktop, "rulvo_settings_get"), (object{{"notify_on_down", false},
+                                                                    {"use_system_cloudflared", true},
+                                                                    {"usage_counts", false},
+                                                                    {"auto_install_updates", false}}));
 }
 
 TEST(State, AnUnreadableStateFileIsKeptAsideAndTheDaemonStartsEmpty) {
@@ -54,8 +61,9 @@ TEST(State, TheFileIsPrivate) {
     const auto desktop = daemon.connect();
     daemon.result(desktop, "rulvo_local_ca_trust");
     const auto permissions = std::filesystem::status(home.path() / "state.json").permissions();
-    EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(permissions & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

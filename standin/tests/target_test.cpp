@@ -40,8 +40,9 @@ TEST(Names, LocalNamesAreOneLowerCaseLabel) {
 
 TEST(Names, HostnamesAreDottedLabels) {
     EXPECT_EQ(parse_hostname("App.Example.com").value_or(""), "app.example.com");
-    for (std::string_view text : {"", "example", "a..b", ".a.b", "a.b.", "a_b.c", "-a.b"}) EXPECT_FALSE(parse_hostname(text)) << text;
+    for (std::string_view text : {"", "example", "a..b", ".a.b", "a.b.", "a_b.c", "-a.b"})
+        EXPECT_FALSE(parse_hostname(text)) << text;
 }
 
-} // namespace
-} // namespace rulvo_standin
+}  // namespace
+}  // namespace rulvo_standin

@@ -18,7 +18,8 @@ TEST_F(TestControl, FailNextFailsExactlyOnce) {
     EXPECT_TRUE(daemon.result(desktop, "test_fail_next", params({"rulvo_sites", error})).is_null());
     EXPECT_EQ(daemon.failure(desktop, "rulvo_sites"), error);
     EXPECT_EQ(daemon.result(desktop, "rulvo_sites"), array{});
-    EXPECT_EQ(daemon.call(desktop, "test_fail_next", params({"rulvo_sites", object{{"code", "nope"}}}))["error"].as_object()["code"],
+    EXPECT_EQ(daemon.call(desktop, "test_fail_next", params({"rulvo_sites", object{{"code", "nope"}}}))["error"]
+                  .as_object()["code"],
               -32602);
 }
 
@@ -42,7 +43,8 @@ TEST_F(TestControl, DelayHoldsAnswersUntilTimePasses) {
 TEST_F(TestControl, PushedEventsAndRawTextReachTheClientsAsGiven) {
     const auto other = daemon.connect();
     daemon.result(other, "rulvo_subscribe_events");
-    const array events{object{{"type", "online"}, {"data", object{{"online", false}}}}, object{{"type", "from_the_future"}}};
+    const array events{object{{"type", "online"}, {"data", object{{"online", false}}}},
+                       object{{"type", "from_the_future"}}};
     daemon.result(desktop, "test_push_event", params({events}));
     EXPECT_EQ(daemon.items(other), (std::vector<boost::json::value>{events[0], events[1]}));
 
@@ -57,7 +59,9 @@ TEST_F(TestControl, CallLogKeepsOrderCallerAndMaskedTokens) {
     daemon.call(desktop, "rulvo_nope");
     const array expected{
         object{{"method", "rulvo_sites"}, {"params", array{}}, {"client", object{{"kind", "desktop"}}}},
-        object{{"method", "rulvo_key_add"}, {"params", array{object{{"name", "k"}, {"token", "<redacted>"}}}}, {"client", object{{"kind", "cli"}}}},
+        object{{"method", "rulvo_key_add"},
+               {"params", array{object{{"name", "k"}, {"token", "<redacted>"}}}},
+               {"client", object{{"kind", "cli"}}}},
     };
     EXPECT_EQ(daemon.result(desktop, "test_calls"), expected);
 }
@@ -72,15 +76,24 @@ TEST_F(TestControl, DropCutsTheOtherConnectionsOfAKind) {
 }
 
 TEST_F(TestControl, SeedReplacesStateAsGiven) {
-    const object site{{"id", "seeded.local"},   {"kind", "local"},          {"urls", array{"https://seeded.local"}},
-                      {"target", "http://127.0.0.1:1"}, {"status", "rate_limited"}, {"enabled", true},
-                      {"auto_start", false},    {"started_by", object{{"kind", "cli"}}}, {"requests", 7}};
+    const object site{{"id", "seeded.local"},
+                      {"kind", "local"},
+                      {"urls", array{"https://seeded.local"}},
+                      {"target", "http://127.0.0.1:1"},
+                      {"status", "rate_limited"},
+                      {"enabled", true},
+                      {"auto_start", false},
+                      {"started_by", object{{"kind", "cli"}}},
+                      {"requests", 7}};
     daemon.result(desktop, "test_seed",
-                  params({object{{"sites", array{site}}, {"keys", array{object{{"name", "k"}, {"token", "abcdefghijklmnopqrstuvwxyz"}}}}}}));
+                  params({object{{"sites", array{site}},
+                                 {"keys", array{object{{"name", "k"}, {"token", "abcdefghijklmnopqrstuvwxyz"}}}}}}));
     EXPECT_EQ(daemon.result(desktop, "rulvo_sites"), array{site});
     EXPECT_EQ(daemon.result(desktop, "rulvo_keys").as_array().size(), 1u);
-    EXPECT_EQ(daemon.call(desktop, "test_seed", params({object{{"sites", array{object{{"id", "x"}}}}}}))["error"].as_object()["code"], -32602);
+    EXPECT_EQ(daemon.call(desktop, "test_seed", params({object{{"sites", array{object{{"id", "x"}}}}}}))["error"]
+                  .as_object()["code"],
+              -32602);
 }
 
-} // namespace
-} // namespace rulvo_standin::testing
+}  // namespace
+}  // namespace rulvo_standin::testing

@@ -16,54 +16,54 @@
 namespace rulvo_platform {
 
 struct WindowSlot {
-  GtkPlatform::Impl* impl = nullptr;
-  std::string label;
-  GtkWidget* window = nullptr;  // owned by GTK; destroyed by the backend
-  WebKitWebView* view = nullptr;
-  glib::Object<WebKitUserContentManager> content;
-  bool full_screen = false;
-  bool resizable = true;
+    GtkPlatform::Impl* impl = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;  // owned by GTK; destroyed by the backend
+    WebKitWebView* view = nullptr;
+    glib::Object<WebKitUserContentManager> content;
+    bool full_screen = false;
+    bool resizable = true;
 };
 
 struct StatusSlot {
-  GtkPlatform::Impl* impl = nullptr;
-  std::string id;
-  glib::Object<GtkStatusIcon> icon;
-  GtkWidget* menu = nullptr;  // a floating reference sunk by us; destroyed with the slot
-  bool menu_on_left_click = false;
+    GtkPlatform::Impl* impl = nullptr;
+    std::string id;
+    glib::Object<GtkStatusIcon> icon;
+    GtkWidget* menu = nullptr;  // a floating reference sunk by us; destroyed with the slot
+    bool menu_on_left_click = false;
 };
 
 struct GtkPlatform::Impl {
-  GtkPlatform* owner = nullptr;
-  std::vector<std::string> args;
-  glib::Object<WebKitWebContext> context;
-  std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows;
-  std::map<std::string, std::unique_ptr<StatusSlot>, std::less<>> status_items;
-  glib::Object<GSocketService> instance_service;
-  HandoverHandler on_handover;
-  bool notifications_ready = false;
+    GtkPlatform* owner = nullptr;
+    std::vector<std::string> args;
+    glib::Object<WebKitWebContext> context;
+    std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows;
+    std::map<std::string, std::unique_ptr<StatusSlot>, std::less<>> status_items;
+    glib::Object<GSocketService> instance_service;
+    HandoverHandler on_handover;
+    bool notifications_ready = false;
 
-  std::mutex queue_mutex;
-  std::deque<std::function<void()>> queue;
-  guint drain_source = 0;  // the idle source that drains the queue, while one is scheduled
-  bool ended = false;
+    std::mutex queue_mutex;
+    std::deque<std::function<void()>> queue;
+    guint drain_source = 0;  // the idle source that drains the queue, while one is scheduled
+    bool ended = false;
 
-  // Drops the work still queued; callers waiting for it get a failure.
-  void end_queue();
+    // Drops the work still queued; callers waiting for it get a failure.
+    void end_queue();
 
-  int exit_code = 0;
-  bool restart = false;
-  bool running = false;
+    int exit_code = 0;
+    bool restart = false;
+    bool running = false;
 
-  // Helpers used by both source files.
-  Result<WindowSlot*> slot(std::string_view label);
-  CloseResponse owner_window_event(const WindowEvent& event) { return owner->window_event(event); }
-  void owner_page_reloaded(const std::string& label) { owner->page_reloaded(label); }
-  void owner_tray_event(const std::string& id, const TrayEvent& event) { owner->tray_event(id, event); }
-  void owner_menu_event(const std::string& item, const std::string& menu) { owner->menu_event(item, menu); }
-  void deliver(const std::string& label, Origin origin, std::string_view message, PageAnswer answer) {
-    owner->page_message(label, origin, message, std::move(answer));
-  }
+    // Helpers used by both source files.
+    Result<WindowSlot*> slot(std::string_view label);
+    CloseResponse owner_window_event(const WindowEvent& event) { return owner->window_event(event); }
+    void owner_page_reloaded(const std::string& label) { owner->page_reloaded(label); }
+    void owner_tray_event(const std::string& id, const TrayEvent& event) { owner->tray_event(id, event); }
+    void owner_menu_event(const std::string& item, const std::string& menu) { owner->menu_event(item, menu); }
+    void deliver(const std::string& label, Origin origin, std::string_view message, PageAnswer answer) {
+        owner->page_message(label, origin, message, std::move(answer));
+    }
 };
 
 Result<void> glib_failure(GError* error, std::string_view what);

@@ -8,127 +8,127 @@ namespace rulvo_platform {
 namespace json = boost::json;
 
 std::filesystem::path single_instance_socket(std::string_view identifier) {
-  std::string name(identifier);
-  for (char& c : name) {
-    if (c == '.' || c == '-') c = '_';
-  }
-  return std::filesystem::path("/tmp") / (name + "_si.sock");
+    std::string name(identifier);
+    for (char& c : name) {
+        if (c == '.' || c == '-') c = '_';
+    }
+    return std::filesystem::path("/tmp") / (name + "_si.sock");
 }
 
 namespace {
 
 // Quotes one argument of an Exec line as the desktop entry format asks.
 std::string exec_argument(std::string_view argument) {
-  std::string quoted = "\"";
-  for (const char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  // The entry file format itself reads "\\" as one backslash, so each one is written twice more.
-  std::string escaped;
-  for (const char c : quoted) {
-    if (c == '\\') escaped += '\\';
-    if (c == '%') escaped += '%';
-    escaped += c;
-  }
-  return escaped;
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    // The entry file format itself reads "\\" as one backslash, so each one is written twice more.
+    std::string escaped;
+    for (const char c : quoted) {
+        if (c == '\\') escaped += '\\';
+        if (c == '%') escaped += '%';
+        escaped += c;
+    }
+    return escaped;
 }
 
 }  // namespace
 
 std::string autostart_entry(std::string_view name, const std::filesystem::path& program) {
-  std::string entry = "[Desktop Entry]\nType=Application\nName=";
-  entry += name;
-  entry += "\nExec=" + exec_argument(program.string()) + " --hidden\n";
-  entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
-  return entry;
+    std::string entry = "[Desktop Entry]\nType=Application\nName=";
+    entry += name;
+    entry += "\nExec=" + exec_argument(program.string()) + " --hidden\n";
+    entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return entry;
 }
 
 Icon tint_template(const Icon& icon, Rgba colour) {
-  Icon tinted = icon;
-  for (std::size_t at = 0; at + 3 < tinted.rgba.size(); at += 4) {
-    tinted.rgba[at] = colour.red;
-    tinted.rgba[at + 1] = colour.green;
-    tinted.rgba[at + 2] = colour.blue;
-    tinted.rgba[at + 3] = static_cast<std::uint8_t>(icon.rgba[at + 3] * colour.alpha / 255);
-  }
-  return tinted;
+    Icon tinted = icon;
+    for (std::size_t at = 0; at + 3 < tinted.rgba.size(); at += 4) {
+        tinted.rgba[at] = colour.red;
+        tinted.rgba[at + 1] = colour.green;
+        tinted.rgba[at + 2] = colour.blue;
+        tinted.rgba[at + 3] = static_cast<std::uint8_t>(icon.rgba[at + 3] * colour.alpha / 255);
+    }
+    return tinted;
 }
 
 std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
-  std::string result;
-  while (true) {
-    const auto plus = accelerator.find('+');
-    if (plus == std::string_view::npos || plus + 1 == accelerator.size()) break;
-    const std::string_view modifier = accelerator.substr(0, plus);
-    if (modifier == "CmdOrCtrl" || modifier == "CommandOrControl" || modifier == "Ctrl" || modifier == "Control") {
-      result += "<Primary>";
-    } else if (modifier == "Shift") {
-      result += "<Shift>";
-    } else if (modifier == "Alt" || modifier == "Option") {
-      result += "<Alt>";
-    } else if (modifier == "Super" || modifier == "Cmd" || modifier == "Command") {
-      result += "<Super>";
-    } else {
-      return std::nullopt;
+    std::string result;
+    while (true) {
+        const auto plus = accelerator.find('+');
+        if (plus == std::string_view::npos || plus + 1 == accelerator.size()) break;
+        const std::string_view modifier = accelerator.substr(0, plus);
+        if (modifier == "CmdOrCtrl" || modifier == "CommandOrControl" || modifier == "Ctrl" || modifier == "Control") {
+            result += "<Primary>";
+        } else if (modifier == "Shift") {
+            result += "<Shift>";
+        } else if (modifier == "Alt" || modifier == "Option") {
+            result += "<Alt>";
+        } else if (modifier == "Super" || modifier == "Cmd" || modifier == "Command") {
+            result += "<Super>";
+        } else {
+            return std::nullopt;
+        }
+        accelerator.remove_prefix(plus + 1);
     }
-    accelerator.remove_prefix(plus + 1);
-  }
-  if (accelerator.size() == 1 && std::isalnum(static_cast<unsigned char>(accelerator[0]))) {
-    result += static_cast<char>(std::tolower(static_cast<unsigned char>(accelerator[0])));
-    return result;
-  }
-  return std::nullopt;
+    if (accelerator.size() == 1 && std::isalnum(static_cast<unsigned char>(accelerator[0]))) {
+        result += static_cast<char>(std::tolower(static_cast<unsigned char>(accelerator[0])));
+        return result;
+    }
+    return std::nullopt;
 }
 
 std::string write_window_state(std::string_view existing_file, std::string_view label, const WindowState& state) {
-  boost::system::error_code ec;
-  json::value all = json::parse(existing_file, ec);
-  if (ec || !all.is_object()) all = json::object{};
-  all.as_object()[label] = json::object{{"x", state.x},
-                                        {"y", state.y},
-                                        {"width", state.width},
-                                        {"height", state.height},
-                                        {"maximized", state.maximized},
-                                        {"decorated", state.decorated},
-                                        {"full_screen", state.full_screen}};
-  return json::serialize(all);
+    boost::system::error_code ec;
+    json::value all = json::parse(existing_file, ec);
+    if (ec || !all.is_object()) all = json::object{};
+    all.as_object()[label] = json::object{{"x", state.x},
+                                          {"y", state.y},
+                                          {"width", state.width},
+                                          {"height", state.height},
+                                          {"maximized", state.maximized},
+                                          {"decorated", state.decorated},
+                                          {"full_screen", state.full_screen}};
+    return json::serialize(all);
 }
 
 std::optional<WindowState> read_window_state(std::string_view file, std::string_view label) {
-  boost::system::error_code ec;
-  const json::value all = json::parse(file, ec);
-  if (ec || !all.is_object()) return std::nullopt;
-  const auto found = all.as_object().find(label);
-  if (found == all.as_object().end() || !found->value().is_object()) return std::nullopt;
-  const json::object& entry = found->value().as_object();
-  WindowState state;
-  auto integer = [&](std::string_view key, auto& out) {
-    const auto* value = entry.if_contains(key);
-    if (value == nullptr || !value->is_number()) return false;
-    const auto number = value->to_number<std::int64_t>(ec);
-    if (ec) return false;
-    using Out = std::remove_reference_t<decltype(out)>;
-    if (number < static_cast<std::int64_t>(std::numeric_limits<Out>::min()) ||
-        number > static_cast<std::int64_t>(std::numeric_limits<Out>::max())) {
-      return false;
+    boost::system::error_code ec;
+    const json::value all = json::parse(file, ec);
+    if (ec || !all.is_object()) return std::nullopt;
+    const auto found = all.as_object().find(label);
+    if (found == all.as_object().end() || !found->value().is_object()) return std::nullopt;
+    const json::object& entry = found->value().as_object();
+    WindowState state;
+    auto integer = [&](std::string_view key, auto& out) {
+        const auto* value = entry.if_contains(key);
+        if (value == nullptr || !value->is_number()) return false;
+        const auto number = value->to_number<std::int64_t>(ec);
+        if (ec) return false;
+        using Out = std::remove_reference_t<decltype(out)>;
+        if (number < static_cast<std::int64_t>(std::numeric_limits<Out>::min()) ||
+            number > static_cast<std::int64_t>(std::numeric_limits<Out>::max())) {
+            return false;
+        }
+        out = static_cast<Out>(number);
+        return true;
+    };
+    auto flag = [&](std::string_view key, bool& out) {
+        const auto* value = entry.if_contains(key);
+        if (value == nullptr || !value->is_bool()) return false;
+        out = value->get_bool();
+        return true;
+    };
+    if (!integer("x", state.x) || !integer("y", state.y) || !integer("width", state.width) ||
+        !integer("height", state.height) || !flag("maximized", state.maximized) ||
+        !flag("decorated", state.decorated) || !flag("full_screen", state.full_screen)) {
+        return std::nullopt;
     }
-    out = static_cast<Out>(number);
-    return true;
-  };
-  auto flag = [&](std::string_view key, bool& out) {
-    const auto* value = entry.if_contains(key);
-    if (value == nullptr || !value->is_bool()) return false;
-    out = value->get_bool();
-    return true;
-  };
-  if (!integer("x", state.x) || !integer("y", state.y) || !integer("width", state.width) ||
-      !integer("height", state.height) || !flag("maximized", state.maximized) || !flag("decorated", state.decorated) ||
-      !flag("full_screen", state.full_screen)) {
-    return std::nullopt;
-  }
-  return state;
+    return state;
 }
 
 }  // namespace rulvo_platform

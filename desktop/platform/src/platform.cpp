@@ -18,71 +18,72 @@ namespace {
 std::string json_text(std::string_view text) { return json::serialize(json::string_view(text.data(), text.size())); }
 
 std::string envelope(AnswerKind kind, std::string_view value_json) {
-  std::string out = kind == AnswerKind::ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  out += value_json;
-  out += '}';
-  return out;
+    std::string out = kind == AnswerKind::ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    out += value_json;
+    out += '}';
+    return out;
 }
 
 const json::value* field(const json::object& object, std::string_view key) {
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &found->value();
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &found->value();
 }
 
 std::optional<std::string> string_field(const json::object& object, std::string_view key) {
-  const json::value* value = field(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return std::string(value->get_string());
+    const json::value* value = field(object, key);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return std::string(value->get_string());
 }
 
 // The levels pages send: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
 std::optional<spdlog::level::level_enum> page_log_level(const json::value* level) {
-  if (level == nullptr || !level->is_int64()) return std::nullopt;
-  switch (level->get_int64()) {
+    if (level == nullptr || !level->is_int64()) return std::nullopt;
+    switch (level->get_int64()) {
     case 1: return spdlog::level::trace;
     case 2: return spdlog::level::debug;
     case 3: return spdlog::level::info;
     case 4: return spdlog::level::warn;
     case 5: return spdlog::level::err;
     default: return std::nullopt;
-  }
+    }
 }
 
 DialogOptions dialog_options(const json::object& args) {
-  DialogOptions options;
-  const json::value* given = field(args, "options");
-  if (given == nullptr || !given->is_object()) return options;
-  const json::object& object = given->get_object();
-  if (auto title = string_field(object, "title")) options.title = *title;
-  if (auto path = string_field(object, "defaultPath")) options.default_path = *path;
-  if (const json::value* directory = field(object, "directory"); directory && directory->is_bool()) {
-    options.directory = directory->get_bool();
-  }
-  if (const json::value* multiple = field(object, "multiple"); multiple && multiple->is_bool()) {
-    options.multiple = multiple->get_bool();
-  }
-  if (const json::value* filters = field(object, "filters"); filters && filters->is_array()) {
-    for (const json::value& item : filters->get_array()) {
-      if (!item.is_object()) continue;
-      FileFilter filter;
-      filter.name = string_field(item.get_object(), "name").value_or("");
-      if (const json::value* extensions = field(item.get_object(), "extensions"); extensions && extensions->is_array()) {
-        for (const json::value& extension : extensions->get_array()) {
-          if (extension.is_string()) filter.extensions.emplace_back(extension.get_string());
-        }
-      }
-      options.filters.push_back(std::move(filter));
+    DialogOptions options;
+    const json::value* given = field(args, "options");
+    if (given == nullptr || !given->is_object()) return options;
+    const json::object& object = given->get_object();
+    if (auto title = string_field(object, "title")) options.title = *title;
+    if (auto path = string_field(object, "defaultPath")) options.default_path = *path;
+    if (const json::value* directory = field(object, "directory"); directory && directory->is_bool()) {
+        options.directory = directory->get_bool();
     }
-  }
-  return options;
+    if (const json::value* multiple = field(object, "multiple"); multiple && multiple->is_bool()) {
+        options.multiple = multiple->get_bool();
+    }
+    if (const json::value* filters = field(object, "filters"); filters && filters->is_array()) {
+        for (const json::value& item : filters->get_array()) {
+            if (!item.is_object()) continue;
+            FileFilter filter;
+            filter.name = string_field(item.get_object(), "name").value_or("");
+            if (const json::value* extensions = field(item.get_object(), "extensions");
+                extensions && extensions->is_array()) {
+                for (const json::value& extension : extensions->get_array()) {
+                    if (extension.is_string()) filter.extensions.emplace_back(extension.get_string());
+                }
+            }
+            options.filters.push_back(std::move(filter));
+        }
+    }
+    return options;
 }
 
 }  // namespace
 
 // Per-page state of the bridge: event listeners and the paths that dialogs have answered.
 struct Platform::Bridge {
-  std::map<std::string, std::set<std::pair<std::string, std::int64_t>>, std::less<>> listeners;
-  std::set<std::filesystem::path> dialog_paths;
+    std::map<std::string, std::set<std::pair<std::string, std::int64_t>>, std::less<>> listeners;
+    std::set<std::filesystem::path> dialog_paths;
 };
 
 Platform::Platform(ShellConfig config)
@@ -97,304 +98,340 @@ void Platform::set_tray_event_handler(TrayEventHandler handler) { m_tray_event_h
 void Platform::set_menu_handler(MenuHandler handler) { m_menu_handler = std::move(handler); }
 
 Result<int> Platform::run(SetupHook setup) {
-  if (!on_main_thread()) return fail("the event loop must run on the main thread");
-  return do_run(std::move(setup));
+    if (!on_main_thread()) return fail("the event loop must run on the main thread");
+    return do_run(std::move(setup));
 }
 
 void Platform::exit(int code) {
-  post_to_main([this, code] { do_exit(code); });
+    post_to_main([this, code] { do_exit(code); });
 }
 
 void Platform::restart() {
-  post_to_main([this] { do_restart(); });
+    post_to_main([this] { do_restart(); });
 }
 
 void Platform::post_to_main(std::function<void()> work) {
-  if (on_main_thread()) {
-    work();
-    return;
-  }
-  do_post(std::move(work));
+    if (on_main_thread()) {
+        work();
+        return;
+    }
+    do_post(std::move(work));
 }
 
 template <class F>
 auto Platform::hop(F&& step) -> decltype(step()) {
-  using R = decltype(step());
-  return call_on_main<typename R::value_type>(std::function<R()>(std::forward<F>(step)));
+    using R = decltype(step());
+    return call_on_main<typename R::value_type>(std::function<R()>(std::forward<F>(step)));
 }
 
 bool Platform::has_window(std::string_view label) {
-  return hop([&]() -> Result<bool> { return do_has_window(label); }).value_or(false);
+    return hop([&]() -> Result<bool> { return do_has_window(label); }).value_or(false);
 }
-Result<void> Platform::show_window(std::string_view label) { return hop([&] { return do_show_window(label); }); }
-Result<void> Platform::hide_window(std::string_view label) { return hop([&] { return do_hide_window(label); }); }
-Result<void> Platform::focus_window(std::string_view label) { return hop([&] { return do_focus_window(label); }); }
+Result<void> Platform::show_window(std::string_view label) {
+    return hop([&] { return do_show_window(label); });
+}
+Result<void> Platform::hide_window(std::string_view label) {
+    return hop([&] { return do_hide_window(label); });
+}
+Result<void> Platform::focus_window(std::string_view label) {
+    return hop([&] { return do_focus_window(label); });
+}
 Result<void> Platform::unminimize_window(std::string_view label) {
-  return hop([&] { return do_unminimize_window(label); });
+    return hop([&] { return do_unminimize_window(label); });
 }
 Result<bool> Platform::is_window_visible(std::string_view label) {
-  return hop([&] { return do_is_window_visible(label); });
+    return hop([&] { return do_is_window_visible(label); });
 }
-Result<bool> Platform::is_full_screen(std::string_view label) { return hop([&] { return do_is_full_screen(label); }); }
+Result<bool> Platform::is_full_screen(std::string_view label) {
+    return hop([&] { return do_is_full_screen(label); });
+}
 Result<void> Platform::set_full_screen(std::string_view label, FullScreen state) {
-  return hop([&] { return do_set_full_screen(label, state); });
+    return hop([&] { return do_set_full_screen(label, state); });
 }
-Result<PhysicalSize> Platform::outer_size(std::string_view label) { return hop([&] { return do_outer_size(label); }); }
+Result<PhysicalSize> Platform::outer_size(std::string_view label) {
+    return hop([&] { return do_outer_size(label); });
+}
 Result<void> Platform::set_size(std::string_view label, LogicalSize size) {
-  if (!(size.width > 0 && size.height > 0)) return fail("a window size must be positive");
-  return hop([&] { return do_set_size(label, size); });
+    if (!(size.width > 0 && size.height > 0)) return fail("a window size must be positive");
+    return hop([&] { return do_set_size(label, size); });
 }
 Result<PhysicalPosition> Platform::outer_position(std::string_view label) {
-  return hop([&] { return do_outer_position(label); });
+    return hop([&] { return do_outer_position(label); });
 }
 Result<void> Platform::set_position(std::string_view label, PhysicalPosition position) {
-  return hop([&] { return do_set_position(label, position); });
+    return hop([&] { return do_set_position(label, position); });
 }
-Result<double> Platform::scale_factor(std::string_view label) { return hop([&] { return do_scale_factor(label); }); }
+Result<double> Platform::scale_factor(std::string_view label) {
+    return hop([&] { return do_scale_factor(label); });
+}
 Result<std::optional<Monitor>> Platform::current_monitor(std::string_view label) {
-  return hop([&] { return do_current_monitor(label); });
+    return hop([&] { return do_current_monitor(label); });
 }
 Result<std::optional<Monitor>> Platform::monitor_from_point(double x, double y) {
-  return hop([&] { return do_monitor_from_point(x, y); });
+    return hop([&] { return do_monitor_from_point(x, y); });
 }
-Result<std::vector<Monitor>> Platform::available_monitors() { return hop([&] { return do_available_monitors(); }); }
-Result<void> Platform::start_dragging(std::string_view label) { return hop([&] { return do_start_dragging(label); }); }
-Result<void> Platform::prepare_panel(std::string_view label) { return hop([&] { return do_prepare_panel(label); }); }
-Result<void> Platform::show_panel(std::string_view label) { return hop([&] { return do_show_panel(label); }); }
+Result<std::vector<Monitor>> Platform::available_monitors() {
+    return hop([&] { return do_available_monitors(); });
+}
+Result<void> Platform::start_dragging(std::string_view label) {
+    return hop([&] { return do_start_dragging(label); });
+}
+Result<void> Platform::prepare_panel(std::string_view label) {
+    return hop([&] { return do_prepare_panel(label); });
+}
+Result<void> Platform::show_panel(std::string_view label) {
+    return hop([&] { return do_show_panel(label); });
+}
 
 Result<void> Platform::emit(std::string_view event, std::string_view payload_json) {
-  return hop([&]() -> Result<void> {
-    // One window that cannot take the event does not keep it from the others.
-    Result<void> outcome;
-    for (const auto& [label, listeners] : m_bridge->listeners) {
-      if (auto sent = emit_to(label, event, payload_json); !sent && outcome) outcome = sent;
-    }
-    return outcome;
-  });
+    return hop([&]() -> Result<void> {
+        // One window that cannot take the event does not keep it from the others.
+        Result<void> outcome;
+        for (const auto& [label, listeners] : m_bridge->listeners) {
+            if (auto sent = emit_to(label, event, payload_json); !sent && outcome) outcome = sent;
+        }
+        return outcome;
+    });
 }
 
 Result<void> Platform::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
-  auto payload = script_safe_json(payload_json);
-  if (!payload) return fail("the payload of event " + std::string(event) + " is not valid JSON");
-  return hop([&]() -> Result<void> {
-    const auto found = m_bridge->listeners.find(label);
-    if (found == m_bridge->listeners.end()) return {};
-    const bool listening = std::ranges::any_of(found->second, [&](const auto& entry) { return entry.first == event; });
-    if (!listening) return {};
-    const std::string message = R"({"event":)" + script_string(event) + R"(,"payload":)" + *payload + "}";
-    return do_deliver_event(label, message);
-  });
+    auto payload = script_safe_json(payload_json);
+    if (!payload) return fail("the payload of event " + std::string(event) + " is not valid JSON");
+    return hop([&]() -> Result<void> {
+        const auto found = m_bridge->listeners.find(label);
+        if (found == m_bridge->listeners.end()) return {};
+        const bool listening =
+            std::ranges::any_of(found->second, [&](const auto& entry) { return entry.first == event; });
+        if (!listening) return {};
+        const std::string message = R"({"event":)" + script_string(event) + R"(,"payload":)" + *payload + "}";
+        return do_deliver_event(label, message);
+    });
 }
 
 Result<void> Platform::create_status_item(StatusItemSpec definition) {
-  if (definition.icon.rgba.size() != std::size_t{definition.icon.width} * definition.icon.height * 4) {
-    return fail("the status item's icon is not a complete RGBA bitmap");
-  }
-  return hop([&] { return do_create_status_item(std::move(definition)); });
+    if (definition.icon.rgba.size() != std::size_t{definition.icon.width} * definition.icon.height * 4) {
+        return fail("the status item's icon is not a complete RGBA bitmap");
+    }
+    return hop([&] { return do_create_status_item(std::move(definition)); });
 }
 bool Platform::has_status_item(std::string_view id) {
-  return hop([&]() -> Result<bool> { return do_has_status_item(id); }).value_or(false);
+    return hop([&]() -> Result<bool> { return do_has_status_item(id); }).value_or(false);
 }
 Result<void> Platform::set_status_icon(std::string_view id, Icon icon, bool is_template) {
-  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return fail("the icon is not a complete RGBA bitmap");
-  return hop([&] { return do_set_status_icon(id, std::move(icon), is_template); });
+    if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
+        return fail("the icon is not a complete RGBA bitmap");
+    return hop([&] { return do_set_status_icon(id, std::move(icon), is_template); });
 }
 Result<void> Platform::set_status_tooltip(std::string_view id, std::string tooltip) {
-  return hop([&] { return do_set_status_tooltip(id, std::move(tooltip)); });
+    return hop([&] { return do_set_status_tooltip(id, std::move(tooltip)); });
 }
 Result<void> Platform::set_status_menu(std::string_view id, Menu menu) {
-  return hop([&] { return do_set_status_menu(id, std::move(menu)); });
+    return hop([&] { return do_set_status_menu(id, std::move(menu)); });
 }
 
 Result<void> Platform::notify(std::string title, std::string body) {
-  return hop([&] { return do_notify(std::move(title), std::move(body)); });
+    return hop([&] { return do_notify(std::move(title), std::move(body)); });
 }
 Result<InstanceRole> Platform::single_instance(std::vector<std::string> args, std::string working_dir,
                                                HandoverHandler on_handover) {
-  return hop([&] { return do_single_instance(std::move(args), std::move(working_dir), std::move(on_handover)); });
+    return hop([&] { return do_single_instance(std::move(args), std::move(working_dir), std::move(on_handover)); });
 }
 Result<void> Platform::save_window_state(std::string_view label) {
-  return hop([&] { return do_save_window_state(label); });
+    return hop([&] { return do_save_window_state(label); });
 }
 Result<void> Platform::restore_window_state(std::string_view label) {
-  return hop([&] { return do_restore_window_state(label); });
+    return hop([&] { return do_restore_window_state(label); });
 }
-Result<void> Platform::enable_autostart() { return hop([&] { return do_enable_autostart(); }); }
-Result<void> Platform::disable_autostart() { return hop([&] { return do_disable_autostart(); }); }
-Result<bool> Platform::is_autostart_enabled() { return hop([&] { return do_is_autostart_enabled(); }); }
+Result<void> Platform::enable_autostart() {
+    return hop([&] { return do_enable_autostart(); });
+}
+Result<void> Platform::disable_autostart() {
+    return hop([&] { return do_disable_autostart(); });
+}
+Result<bool> Platform::is_autostart_enabled() {
+    return hop([&] { return do_is_autostart_enabled(); });
+}
 Result<void> Platform::write_clipboard(std::string text) {
-  return hop([&] { return do_write_clipboard(std::move(text)); });
+    return hop([&] { return do_write_clipboard(std::move(text)); });
 }
 void Platform::open_dialog(std::string_view label, DialogOptions options, DialogCallback done) {
-  post_to_main([this, label = std::string(label), options = std::move(options), done = std::move(done)]() mutable {
-    do_open_dialog(label, std::move(options), std::move(done));
-  });
+    post_to_main([this, label = std::string(label), options = std::move(options), done = std::move(done)]() mutable {
+        do_open_dialog(label, std::move(options), std::move(done));
+    });
 }
 void Platform::save_dialog(std::string_view label, DialogOptions options, DialogCallback done) {
-  post_to_main([this, label = std::string(label), options = std::move(options), done = std::move(done)]() mutable {
-    do_save_dialog(label, std::move(options), std::move(done));
-  });
+    post_to_main([this, label = std::string(label), options = std::move(options), done = std::move(done)]() mutable {
+        do_save_dialog(label, std::move(options), std::move(done));
+    });
 }
 Result<void> Platform::write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  return hop([&] { return do_write_file(path, bytes); });
+    return hop([&] { return do_write_file(path, bytes); });
 }
-Result<void> Platform::open_url(std::string_view url) { return hop([&] { return do_open_url(url); }); }
-Result<void> Platform::open_path(const std::filesystem::path& path) { return hop([&] { return do_open_path(path); }); }
+Result<void> Platform::open_url(std::string_view url) {
+    return hop([&] { return do_open_url(url); });
+}
+Result<void> Platform::open_path(const std::filesystem::path& path) {
+    return hop([&] { return do_open_path(path); });
+}
 Result<ProcessOutcome> Platform::run_privileged(std::vector<std::string> argv) {
-  if (argv.empty()) return fail("no program to run");
-  // Blocking work: it runs on the caller's thread, never on the main loop.
-  return do_run_privileged(std::move(argv));
+    if (argv.empty()) return fail("no program to run");
+    // Blocking work: it runs on the caller's thread, never on the main loop.
+    return do_run_privileged(std::move(argv));
 }
 std::optional<std::filesystem::path> Platform::standard_folder(StandardFolder folder) {
-  return do_standard_folder(folder);
+    return do_standard_folder(folder);
 }
 
 CloseResponse Platform::window_event(const WindowEvent& event) {
-  return m_window_event_handler ? m_window_event_handler(event) : CloseResponse::allow;
+    return m_window_event_handler ? m_window_event_handler(event) : CloseResponse::allow;
 }
 
 void Platform::run_event(RunEvent event) {
-  if (m_run_event_handler) m_run_event_handler(event);
+    if (m_run_event_handler) m_run_event_handler(event);
 }
 
 void Platform::tray_event(const std::string& item_id, const TrayEvent& event) {
-  if (m_tray_event_handler) m_tray_event_handler(item_id, event);
+    if (m_tray_event_handler) m_tray_event_handler(item_id, event);
 }
 
 void Platform::menu_event(const std::string& item_id, const std::string& menu_id) {
-  if (m_menu_handler) m_menu_handler(item_id, menu_id);
+    if (m_menu_handler) m_menu_handler(item_id, menu_id);
 }
 
 void Platform::page_reloaded(const std::string& label) { m_bridge->listeners.erase(label); }
 
 void Platform::page_message(const std::string& label, Origin origin, std::string_view message_json, PageAnswer answer) {
-  // Answers reach the page on the main thread, whichever thread the command answers from.
-  auto shared_answer = std::make_shared<PageAnswer>(std::move(answer));
-  auto respond = [this, shared_answer](AnswerKind kind, std::string value_json) {
-    const auto safe = script_safe_json(value_json);
-    std::string text = safe ? envelope(kind, *safe) : envelope(AnswerKind::error, R"("the command answered invalid JSON")");
-    post_to_main([shared_answer, text = std::move(text)] { (*shared_answer)(text); });
-  };
-  Reply reply(respond);
-  auto refuse = [&reply](std::string_view text) { reply.error(json_text(text)); };
-
-  boost::system::error_code ec;
-  const json::value message = json::parse(message_json, ec);
-  if (ec || !message.is_object()) return refuse("the message is not a JSON object");
-  const json::object& object = message.get_object();
-  const auto command = string_field(object, "cmd");
-  if (!command) return refuse("the message names no command");
-  json::object args;
-  if (const json::value* given = field(object, "args")) {
-    if (!given->is_object()) return refuse("the arguments of " + *command + " are not an object");
-    args = given->get_object();
-  }
-
-  if (!command->starts_with("plugin:")) {
-    if (!m_command_handler) return refuse("command " + *command + " not found");
-    m_command_handler(Invocation{label, *command, json::serialize(args), std::move(reply)});
-    return;
-  }
-
-  // Shell operations: the window's grants decide before anything runs.
-  if (!m_config.grants.allows(*command, label, origin)) {
-    return refuse(*command + " not allowed on window \"" + label + "\"");
-  }
-  auto done = [&reply](Result<void> result) {
-    if (result) {
-      reply.ok("null");
-    } else {
-      reply.error(json_text(result.error().message));
-    }
-  };
-  const std::string& op = *command;
-  if (op == "plugin:event|listen" || op == "plugin:event|unlisten") {
-    const auto event = string_field(args, "event");
-    const json::value* handler = field(args, "handler");
-    if (!event || handler == nullptr || !handler->is_int64()) return refuse(op + " needs an event name and a handler id");
-    auto& listeners = m_bridge->listeners[label];
-    if (op == "plugin:event|listen") {
-      listeners.emplace(*event, handler->get_int64());
-      return reply.ok(json::serialize(*handler));
-    }
-    listeners.erase({*event, handler->get_int64()});
-    return reply.ok("null");
-  }
-  if (op == "plugin:log|log") {
-    const auto level = page_log_level(field(args, "level"));
-    const auto text = string_field(args, "message");
-    if (!level || !text) return refuse("plugin:log|log needs a level from 1 to 5 and a message");
-    spdlog::log(*level, "{}", *text);
-    return reply.ok("null");
-  }
-  if (op == "plugin:clipboard-manager|write_text") {
-    const auto text = string_field(args, "text");
-    if (!text) return refuse("plugin:clipboard-manager|write_text needs a text");
-    return done(write_clipboard(*text));
-  }
-  if (op == "plugin:opener|open_url") {
-    const auto url = string_field(args, "url");
-    if (!url) return refuse("plugin:opener|open_url needs a url");
-    if (!m_config.grants.url_allowed(*url)) return refuse("the url " + *url + " is not allowed by the opener's scope");
-    return done(open_url(*url));
-  }
-  if (op == "plugin:autostart|enable") return done(enable_autostart());
-  if (op == "plugin:autostart|disable") return done(disable_autostart());
-  if (op == "plugin:autostart|is_enabled") {
-    auto enabled = is_autostart_enabled();
-    if (!enabled) return refuse(enabled.error().message);
-    return reply.ok(*enabled ? "true" : "false");
-  }
-  if (op == "plugin:dialog|open" || op == "plugin:dialog|save") {
-    const DialogOptions options = dialog_options(args);
-    const bool many = op == "plugin:dialog|open" && options.multiple;
-    auto finish = [this, many, reply = std::make_shared<Reply>(std::move(reply))](
-                      Result<std::vector<std::filesystem::path>> chosen) {
-      if (!chosen) return reply->error(json_text(chosen.error().message));
-      json::array paths;
-      for (const auto& path : *chosen) {
-        // Files the user picked may be written afterwards, and only those.
-        m_bridge->dialog_paths.insert(path);
-        paths.emplace_back(path.string());
-      }
-      if (paths.empty()) return reply->ok("null");
-      reply->ok(many ? json::serialize(paths) : json::serialize(paths.front()));
+    // Answers reach the page on the main thread, whichever thread the command answers from.
+    auto shared_answer = std::make_shared<PageAnswer>(std::move(answer));
+    auto respond = [this, shared_answer](AnswerKind kind, std::string value_json) {
+        const auto safe = script_safe_json(value_json);
+        std::string text =
+            safe ? envelope(kind, *safe) : envelope(AnswerKind::error, R"("the command answered invalid JSON")");
+        post_to_main([shared_answer, text = std::move(text)] { (*shared_answer)(text); });
     };
-    if (op == "plugin:dialog|open") {
-      open_dialog(label, options, std::move(finish));
-    } else {
-      save_dialog(label, options, std::move(finish));
+    Reply reply(respond);
+    auto refuse = [&reply](std::string_view text) { reply.error(json_text(text)); };
+
+    boost::system::error_code ec;
+    const json::value message = json::parse(message_json, ec);
+    if (ec || !message.is_object()) return refuse("the message is not a JSON object");
+    const json::object& object = message.get_object();
+    const auto command = string_field(object, "cmd");
+    if (!command) return refuse("the message names no command");
+    json::object args;
+    if (const json::value* given = field(object, "args")) {
+        if (!given->is_object()) return refuse("the arguments of " + *command + " are not an object");
+        args = given->get_object();
     }
-    return;
-  }
-  if (op == "plugin:fs|write_file") {
-    const auto path = string_field(args, "path");
-    const json::value* data = field(args, "data");
-    if (!path || data == nullptr || !data->is_array()) return refuse("plugin:fs|write_file needs a path and data bytes");
-    if (!m_bridge->dialog_paths.contains(std::filesystem::path(*path))) {
-      return refuse("the path " + *path + " was not chosen in a dialog");
+
+    if (!command->starts_with("plugin:")) {
+        if (!m_command_handler) return refuse("command " + *command + " not found");
+        m_command_handler(Invocation{label, *command, json::serialize(args), std::move(reply)});
+        return;
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(data->get_array().size());
-    for (const json::value& byte : data->get_array()) {
-      if (!byte.is_int64() || byte.get_int64() < 0 || byte.get_int64() > 255) {
-        return refuse("plugin:fs|write_file data must be bytes from 0 to 255");
-      }
-      bytes.push_back(static_cast<std::uint8_t>(byte.get_int64()));
+
+    // Shell operations: the window's grants decide before anything runs.
+    if (!m_config.grants.allows(*command, label, origin)) {
+        return refuse(*command + " not allowed on window \"" + label + "\"");
     }
-    return done(write_file(*path, bytes));
-  }
-  if (op == "plugin:window|start_dragging") return done(start_dragging(label));
-  if (op == "plugin:window|set_size") {
-    const json::value* width = field(args, "width");
-    const json::value* height = field(args, "height");
-    if (width == nullptr || height == nullptr || !width->is_number() || !height->is_number()) {
-      return refuse("plugin:window|set_size needs a width and a height");
+    auto done = [&reply](Result<void> result) {
+        if (result) {
+            reply.ok("null");
+        } else {
+            reply.error(json_text(result.error().message));
+        }
+    };
+    const std::string& op = *command;
+    if (op == "plugin:event|listen" || op == "plugin:event|unlisten") {
+        const auto event = string_field(args, "event");
+        const json::value* handler = field(args, "handler");
+        if (!event || handler == nullptr || !handler->is_int64())
+            return refuse(op + " needs an event name and a handler id");
+        auto& listeners = m_bridge->listeners[label];
+        if (op == "plugin:event|listen") {
+            listeners.emplace(*event, handler->get_int64());
+            return reply.ok(json::serialize(*handler));
+        }
+        listeners.erase({*event, handler->get_int64()});
+        return reply.ok("null");
     }
-    return done(set_size(label, LogicalSize{width->to_number<double>(), height->to_number<double>()}));
-  }
-  // Granted, but the pages never use it, so it has no handler.
-  refuse(op + " is not supported");
+    if (op == "plugin:log|log") {
+        const auto level = page_log_level(field(args, "level"));
+        const auto text = string_field(args, "message");
+        if (!level || !text) return refuse("plugin:log|log needs a level from 1 to 5 and a message");
+        spdlog::log(*level, "{}", *text);
+        return reply.ok("null");
+    }
+    if (op == "plugin:clipboard-manager|write_text") {
+        const auto text = string_field(args, "text");
+        if (!text) return refuse("plugin:clipboard-manager|write_text needs a text");
+        return done(write_clipboard(*text));
+    }
+    if (op == "plugin:opener|open_url") {
+        const auto url = string_field(args, "url");
+        if (!url) return refuse("plugin:opener|open_url needs a url");
+        if (!m_config.grants.url_allowed(*url))
+            return refuse("the url " + *url + " is not allowed by the opener's scope");
+        return done(open_url(*url));
+    }
+    if (op == "plugin:autostart|enable") return done(enable_autostart());
+    if (op == "plugin:autostart|disable") return done(disable_autostart());
+    if (op == "plugin:autostart|is_enabled") {
+        auto enabled = is_autostart_enabled();
+        if (!enabled) return refuse(enabled.error().message);
+        return reply.ok(*enabled ? "true" : "false");
+    }
+    if (op == "plugin:dialog|open" || op == "plugin:dialog|save") {
+        const DialogOptions options = dialog_options(args);
+        const bool many = op == "plugin:dialog|open" && options.multiple;
+        auto finish = [this, many, reply = std::make_shared<Reply>(std::move(reply))](
+                          Result<std::vector<std::filesystem::path>> chosen) {
+            if (!chosen) return reply->error(json_text(chosen.error().message));
+            json::array paths;
+            for (const auto& path : *chosen) {
+                // Files the user picked may be written afterwards, and only those.
+                m_bridge->dialog_paths.insert(path);
+                paths.emplace_back(path.string());
+            }
+            if (paths.empty()) return reply->ok("null");
+            reply->ok(many ? json::serialize(paths) : json::serialize(paths.front()));
+        };
+        if (op == "plugin:dialog|open") {
+            open_dialog(label, options, std::move(finish));
+        } else {
+            save_dialog(label, options, std::move(finish));
+        }
+        return;
+    }
+    if (op == "plugin:fs|write_file") {
+        const auto path = string_field(args, "path");
+        const json::value* data = field(args, "data");
+        if (!path || data == nullptr || !data->is_array())
+            return refuse("plugin:fs|write_file needs a path and data bytes");
+        if (!m_bridge->dialog_paths.contains(std::filesystem::path(*path))) {
+            return refuse("the path " + *path + " was not chosen in a dialog");
+        }
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(data->get_array().size());
+        for (const json::value& byte : data->get_array()) {
+            if (!byte.is_int64() || byte.get_int64() < 0 || byte.get_int64() > 255) {
+                return refuse("plugin:fs|write_file data must be bytes from 0 to 255");
+            }
+            bytes.push_back(static_cast<std::uint8_t>(byte.get_int64()));
+        }
+        return done(write_file(*path, bytes));
+    }
+    if (op == "plugin:window|start_dragging") return done(start_dragging(label));
+    if (op == "plugin:window|set_size") {
+        const json::value* width = field(args, "width");
+        const json::value* height = field(args, "height");
+        if (width == nullptr || height == nullptr || !width->is_number() || !height->is_number()) {
+            return refuse("plugin:window|set_size needs a width and a height");
+        }
+        return done(set_size(label, LogicalSize{width->to_number<double>(), height->to_number<double>()}));
+    }
+    // Granted, but the pages never use it, so it has no handler.
+    refuse(op + " is not supported");
 }
 
 }  // namespace rulvo_platform

@@ -26,58 +26,58 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 struct ProgramRun {
-  int status = -1;
-  std::string output;
+    int status = -1;
+    std::string output;
 };
 
 class GuiTest : public testing::Test {
 protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run under xvfb-run (scripts/test does)";
-    home = fs::temp_directory_path() / ("rulvo-gui-" + std::to_string(getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home);
-    fs::create_directories(home);
-    fs::create_directories(RULVO_ARTIFACTS);
-  }
-  void TearDown() override {
-    if (!home.empty()) fs::remove_all(home);
-  }
-
-  // The command line that runs a program with the per-user folders inside this test's own home.
-  std::string with_home(const std::string& arguments) const {
-    return "env HOME='" + home.string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
-           (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "' " + arguments;
-  }
-
-  // Runs a program to its end; answers its exit status and output.
-  ProgramRun run(const std::string& arguments) const {
-    const std::string command = with_home(arguments);
-    ProgramRun result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) result.output += buffer.data();
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-  }
-
-  json::object probe(const std::string& options) const {
-    const ProgramRun ran = run(std::string(RULVO_PROBE) + " " + options);
-    EXPECT_EQ(ran.status, 0) << ran.output;
-    boost::system::error_code ec;
-    json::value report = json::parse(ran.output, ec);
-    if (ec || !report.is_object()) {
-      ADD_FAILURE() << "the probe printed no report: " << ran.output;
-      return {};
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run under xvfb-run (scripts/test does)";
+        home = fs::temp_directory_path() / ("rulvo-gui-" + std::to_string(getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home);
+        fs::create_directories(home);
+        fs::create_directories(RULVO_ARTIFACTS);
     }
-    return report.as_object();
-  }
+    void TearDown() override {
+        if (!home.empty()) fs::remove_all(home);
+    }
 
-  static std::string artifact(const std::string& name) { return (fs::path(RULVO_ARTIFACTS) / name).string(); }
+    // The command line that runs a program with the per-user folders inside this test's own home.
+    std::string with_home(const std::string& arguments) const {
+        return "env HOME='" + home.string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
+               (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "' " + arguments;
+    }
 
-  fs::path home;
+    // Runs a program to its end; answers its exit status and output.
+    ProgramRun run(const std::string& arguments) const {
+        const std::string command = with_home(arguments);
+        ProgramRun result;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return result;
+        std::array<char, 4096> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) result.output += buffer.data();
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    json::object probe(const std::string& options) const {
+        const ProgramRun ran = run(std::string(RULVO_PROBE) + " " + options);
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        boost::system::error_code ec;
+        json::value report = json::parse(ran.output, ec);
+        if (ec || !report.is_object()) {
+            ADD_FAILURE() << "the probe printed no report: " << ran.output;
+            return {};
+        }
+        return report.as_object();
+    }
+
+    static std::string artifact(const std::string& name) { return (fs::path(RULVO_ARTIFACTS) / name).string(); }
+
+    fs::path home;
 };
 
 json::value resolved(const json::value& value) { return json::value{{"resolved", value}}; }
@@ -86,166 +86,165 @@ json::value rejected(const json::value& value) { return json::value{{"rejected",
 const json::value* page(const json::object& report, const char* label) { return report.if_contains(label); }
 
 TEST_F(GuiTest, PageBridgePolicyAndStorage) {
-  const std::string shot = artifact("page-bridge.png");
-  const json::object report = probe("--focus --screenshot " + shot);
-  const json::value* main = page(report, "main");
-  ASSERT_NE(main, nullptr) << json::serialize(report);
-  const json::object& m = main->as_object();
+    const std::string shot = artifact("page-bridge.png");
+    const json::object report = probe("--focus --screenshot " + shot);
+    const json::value* main = page(report, "main");
+    ASSERT_NE(main, nullptr) << json::serialize(report);
+    const json::object& m = main->as_object();
 
-  EXPECT_EQ(m.at("page"), "/");
-  EXPECT_EQ(m.at("module_loaded"), true);
-  EXPECT_EQ(m.at("inline_script_blocked"), true) << "the content security policy let an inline script run";
-  EXPECT_EQ(m.at("echo"), resolved(json::parse(R"({"text":"quote \" tag </script> separator \u2028 end"})")));
-  EXPECT_EQ(m.at("fail"),
-            rejected(json::parse(R"({"code":"not_found","message":"no site \"x\" </script>","hint":"check the id"})")));
-  EXPECT_EQ(m.at("whoami"), resolved("main"));
-  EXPECT_EQ(m.at("ungranted"), rejected(R"(plugin:window|set_size not allowed on window "main")"));
-  EXPECT_EQ(m.at("unsupported"), rejected("plugin:app|name is not supported"));
-  const json::value event_text = json::string("</script>\xE2\x80\xA8");
-  EXPECT_EQ(m.at("events"), (json::array{json::object{{"n", 1}, {"text", event_text}},
-                                         json::object{{"n", 2}, {"text", event_text}},
-                                         json::object{{"n", 3}, {"text", event_text}}}));
-  EXPECT_EQ(m.at("stored_before"), nullptr);
+    EXPECT_EQ(m.at("page"), "/");
+    EXPECT_EQ(m.at("module_loaded"), true);
+    EXPECT_EQ(m.at("inline_script_blocked"), true) << "the content security policy let an inline script run";
+    EXPECT_EQ(m.at("echo"), resolved(json::parse(R"({"text":"quote \" tag </script> separator \u2028 end"})")));
+    EXPECT_EQ(
+        m.at("fail"),
+        rejected(json::parse(R"({"code":"not_found","message":"no site \"x\" </script>","hint":"check the id"})")));
+    EXPECT_EQ(m.at("whoami"), resolved("main"));
+    EXPECT_EQ(m.at("ungranted"), rejected(R"(plugin:window|set_size not allowed on window "main")"));
+    EXPECT_EQ(m.at("unsupported"), rejected("plugin:app|name is not supported"));
+    const json::value event_text = json::string("</script>\xE2\x80\xA8");
+    EXPECT_EQ(m.at("events"),
+              (json::array{json::object{{"n", 1}, {"text", event_text}}, json::object{{"n", 2}, {"text", event_text}},
+                           json::object{{"n", 3}, {"text", event_text}}}));
+    EXPECT_EQ(m.at("stored_before"), nullptr);
 
-  // The hidden popover window loads its own page and holds its own grants.
-  const json::value* menubar = page(report, "menubar");
-  ASSERT_NE(menubar, nullptr) << json::serialize(report);
-  EXPECT_EQ(menubar->at("page"), "/menubar");
-  EXPECT_EQ(menubar->at("whoami"), resolved("menubar"));
-  EXPECT_EQ(menubar->at("ungranted"), resolved(nullptr));  // set_size is granted to the popover
-  EXPECT_TRUE(fs::exists(shot));
+    // The hidden popover window loads its own page and holds its own grants.
+    const json::value* menubar = page(report, "menubar");
+    ASSERT_NE(menubar, nullptr) << json::serialize(report);
+    EXPECT_EQ(menubar->at("page"), "/menubar");
+    EXPECT_EQ(menubar->at("whoami"), resolved("menubar"));
+    EXPECT_EQ(menubar->at("ungranted"), resolved(nullptr));  // set_size is granted to the popover
+    EXPECT_TRUE(fs::exists(shot));
 
-  EXPECT_EQ(report.at("restarted"), false);
+    EXPECT_EQ(report.at("restarted"), false);
 
-  // The popover panel takes the focus when shown and reports losing it when the main window is focused.
-  const json::array& window_events = report.at("window_events").as_array();
-  const auto at = [&](const json::value& wanted, std::size_t from) {
-    return std::find(window_events.begin() + static_cast<std::ptrdiff_t>(from), window_events.end(), wanted) -
-           window_events.begin();
-  };
-  const auto panel_focused = static_cast<std::size_t>(at(json::array{"menubar", "focused"}, 0));
-  ASSERT_LT(panel_focused, window_events.size()) << json::serialize(window_events);
-  const auto panel_lost = static_cast<std::size_t>(at(json::array{"menubar", "focus_lost"}, panel_focused));
-  ASSERT_LT(panel_lost, window_events.size()) << json::serialize(window_events);
-  EXPECT_LT(static_cast<std::size_t>(at(json::array{"main", "focused"}, panel_lost)), window_events.size())
-      << json::serialize(window_events);
+    // The popover panel takes the focus when shown and reports losing it when the main window is focused.
+    const json::array& window_events = report.at("window_events").as_array();
+    const auto at = [&](const json::value& wanted, std::size_t from) {
+        return std::find(window_events.begin() + static_cast<std::ptrdiff_t>(from), window_events.end(), wanted) -
+               window_events.begin();
+    };
+    const auto panel_focused = static_cast<std::size_t>(at(json::array{"menubar", "focused"}, 0));
+    ASSERT_LT(panel_focused, window_events.size()) << json::serialize(window_events);
+    const auto panel_lost = static_cast<std::size_t>(at(json::array{"menubar", "focus_lost"}, panel_focused));
+    ASSERT_LT(panel_lost, window_events.size()) << json::serialize(window_events);
+    EXPECT_LT(static_cast<std::size_t>(at(json::array{"main", "focused"}, panel_lost)), window_events.size())
+        << json::serialize(window_events);
 
-  // A second start, which then restarts itself, finds what the first one stored.
-  const json::object again = probe("--restart");
-  ASSERT_NE(page(again, "main"), nullptr) << json::serialize(again);
-  EXPECT_EQ(again.at("restarted"), true);
-  EXPECT_EQ(page(again, "main")->at("stored_before"), "kept");
-  EXPECT_EQ(page(again, "menubar")->at("stored_before"), "kept");
+    // A second start, which then restarts itself, finds what the first one stored.
+    const json::object again = probe("--restart");
+    ASSERT_NE(page(again, "main"), nullptr) << json::serialize(again);
+    EXPECT_EQ(again.at("restarted"), true);
+    EXPECT_EQ(page(again, "main")->at("stored_before"), "kept");
+    EXPECT_EQ(page(again, "menubar")->at("stored_before"), "kept");
 }
 
 TEST_F(GuiTest, StatusItemEmbedsInATrayHost) {
-  pid_t tray = 0;
-  const char* trayer_args[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                               "--height", "32", "--SetDockType", "true", nullptr};
-  ASSERT_EQ(posix_spawnp(&tray, "trayer", nullptr, nullptr, const_cast<char**>(trayer_args), environ), 0);
-  std::this_thread::sleep_for(1s);  // the host claims the tray selection
+    pid_t tray = 0;
+    const char* trayer_args[] = {"trayer",  "--edge",   "top", "--align",       "right", "--widthtype",
+                                 "request", "--height", "32",  "--SetDockType", "true",  nullptr};
+    ASSERT_EQ(posix_spawnp(&tray, "trayer", nullptr, nullptr, const_cast<char**>(trayer_args), environ), 0);
+    std::this_thread::sleep_for(1s);  // the host claims the tray selection
 
-  const std::string shot = artifact("status-item.png");
-  const json::object report = probe("--tray --click-tray --screenshot " + shot);
-  kill(tray, SIGTERM);
-  waitpid(tray, nullptr, 0);
+    const std::string shot = artifact("status-item.png");
+    const json::object report = probe("--tray --click-tray --screenshot " + shot);
+    kill(tray, SIGTERM);
+    waitpid(tray, nullptr, 0);
 
-  ASSERT_EQ(report.if_contains("tray_embedded") ? *report.if_contains("tray_embedded") : json::value(), true);
-  // Presses and releases, with the item's frame in logical units.
-  const json::array& events = report.at("tray_events").as_array();
-  std::vector<std::string> clicks;
-  for (const json::value& event : events) {
-    EXPECT_EQ(event.at("id"), "rulvo");
-    EXPECT_EQ(event.at("units"), "logical");
-    const json::array& rect = event.at("rect").as_array();
-    EXPECT_GT(rect[2].to_number<double>(), 0);
-    EXPECT_GT(rect[3].to_number<double>(), 0);
-    clicks.push_back(json::value_to<std::string>(event.at("kind")) + " " +
-                     json::value_to<std::string>(event.at("button")) + " " +
-                     json::value_to<std::string>(event.at("state")));
-  }
-  EXPECT_EQ(clicks, (std::vector<std::string>{"click left down", "click left up", "click right down",
-                                              "click right up"}));
-  // The right click opened the menu, whose item was then chosen.
-  EXPECT_EQ(report.at("menu_events"), (json::array{json::array{"quit", "rulvo"}}));
-  ASSERT_NE(page(report, "main"), nullptr);
-  EXPECT_EQ(page(report, "main")->at("module_loaded"), true);
-  EXPECT_TRUE(fs::exists(shot));
+    ASSERT_EQ(report.if_contains("tray_embedded") ? *report.if_contains("tray_embedded") : json::value(), true);
+    // Presses and releases, with the item's frame in logical units.
+    const json::array& events = report.at("tray_events").as_array();
+    std::vector<std::string> clicks;
+    for (const json::value& event : events) {
+        EXPECT_EQ(event.at("id"), "rulvo");
+        EXPECT_EQ(event.at("units"), "logical");
+        const json::array& rect = event.at("rect").as_array();
+        EXPECT_GT(rect[2].to_number<double>(), 0);
+        EXPECT_GT(rect[3].to_number<double>(), 0);
+        clicks.push_back(json::value_to<std::string>(event.at("kind")) + " " +
+                         json::value_to<std::string>(event.at("button")) + " " +
+                         json::value_to<std::string>(event.at("state")));
+    }
+    EXPECT_EQ(clicks,
+              (std::vector<std::string>{"click left down", "click left up", "click right down", "click right up"}));
+    // The right click opened the menu, whose item was then chosen.
+    EXPECT_EQ(report.at("menu_events"), (json::array{json::array{"quit", "rulvo"}}));
+    ASSERT_NE(page(report, "main"), nullptr);
+    EXPECT_EQ(page(report, "main")->at("module_loaded"), true);
+    EXPECT_TRUE(fs::exists(shot));
 }
 
 // Each test names the application after itself, so its instance socket is its own.
-std::string test_identifier() {
-  return "ai.mondrel.rulvo.test" + std::to_string(getpid());
-}
+std::string test_identifier() { return "ai.mondrel.rulvo.test" + std::to_string(getpid()); }
 
 fs::path socket_of(const std::string& identifier) {
-  std::string name = identifier;
-  for (char& c : name) {
-    if (c == '.' || c == '-') c = '_';
-  }
-  return fs::path("/tmp") / (name + "_si.sock");
+    std::string name = identifier;
+    for (char& c : name) {
+        if (c == '.' || c == '-') c = '_';
+    }
+    return fs::path("/tmp") / (name + "_si.sock");
 }
 
 std::vector<json::value> json_lines(const std::string& text) {
-  std::vector<json::value> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty()) {
-      boost::system::error_code ec;
-      json::value value = json::parse(line, ec);
-      lines.push_back(ec ? json::value(line) : std::move(value));
+    std::vector<json::value> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty()) {
+            boost::system::error_code ec;
+            json::value value = json::parse(line, ec);
+            lines.push_back(ec ? json::value(line) : std::move(value));
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
     }
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
+    return lines;
 }
 
 TEST_F(GuiTest, SecondLaunchHandsOverToTheFirst) {
-  const std::string identifier = test_identifier();
-  const fs::path socket = socket_of(identifier);
-  fs::remove(socket);
-  const fs::path first_output = home / "first.out";
-  const std::string first = with_home(std::string(RULVO_PROBE) + " --instance --wait-handover --identifier " +
-                                      identifier + " > '" + first_output.string() + "'");
-  pid_t pid = 0;
-  const char* shell_args[] = {"sh", "-c", first.c_str(), nullptr};
-  ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(shell_args), environ), 0);
-  for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(fs::exists(socket)) << "the first launch never listened";
-  EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  const std::string shot = artifact("single-instance.png");
-  EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+    const std::string identifier = test_identifier();
+    const fs::path socket = socket_of(identifier);
+    fs::remove(socket);
+    const fs::path first_output = home / "first.out";
+    const std::string first = with_home(std::string(RULVO_PROBE) + " --instance --wait-handover --identifier " +
+                                        identifier + " > '" + first_output.string() + "'");
+    pid_t pid = 0;
+    const char* shell_args[] = {"sh", "-c", first.c_str(), nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(shell_args), environ), 0);
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(socket)) << "the first launch never listened";
+    EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string shot = artifact("single-instance.png");
+    EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
 
-  const ProgramRun second = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier + " --hidden");
-  EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(json_lines(second.output), (std::vector<json::value>{json::value{{"role", "handed_over"}}}));
+    const ProgramRun second = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier + " --hidden");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(json_lines(second.output), (std::vector<json::value>{json::value{{"role", "handed_over"}}}));
 
-  int status = -1;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::ifstream in(first_output);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto lines = json_lines(text);
-  ASSERT_EQ(lines.size(), 2u) << text;
-  EXPECT_EQ(lines[0], (json::value{{"role", "primary"}}));
-  const json::array expected_args{RULVO_PROBE, "--instance", "--identifier", identifier, "--hidden"};
-  EXPECT_EQ(lines[1], (json::value{{"handed", expected_args}, {"cwd", "/probe"}}));
-  fs::remove(socket);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(first_output);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto lines = json_lines(text);
+    ASSERT_EQ(lines.size(), 2u) << text;
+    EXPECT_EQ(lines[0], (json::value{{"role", "primary"}}));
+    const json::array expected_args{RULVO_PROBE, "--instance", "--identifier", identifier, "--hidden"};
+    EXPECT_EQ(lines[1], (json::value{{"handed", expected_args}, {"cwd", "/probe"}}));
+    fs::remove(socket);
 }
 
 TEST_F(GuiTest, InstanceSocketPathHeldByAnotherFileIsLeftAlone) {
-  const std::string identifier = test_identifier();
-  const fs::path socket = socket_of(identifier);
-  { std::ofstream(socket) << "not ours"; }
-  const ProgramRun ran = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier);
-  EXPECT_EQ(ran.status, 0);
-  // It runs on as the only instance without talking to the file or replacing it.
-  EXPECT_EQ(json_lines(ran.output), (std::vector<json::value>{json::value{{"role", "primary"}}}));
-  EXPECT_TRUE(fs::is_regular_file(socket));
-  fs::remove(socket);
+    const std::string identifier = test_identifier();
+    const fs::path socket = socket_of(identifier);
+    { std::ofstream(socket) << "not ours"; }
+    const ProgramRun ran = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier);
+    EXPECT_EQ(ran.status, 0);
+    // It runs on as the only instance without talking to the file or replacing it.
+    EXPECT_EQ(json_lines(ran.output), (std::vector<json::value>{json::value{{"role", "primary"}}}));
+    EXPECT_TRUE(fs::is_regular_file(socket));
+    fs::remove(socket);
 }
 
 }  // namespace

@@ -31,196 +31,198 @@ namespace platform = rulvo_platform;
 using namespace std::chrono_literals;
 
 struct Options {
-  bool tray = false;
-  bool instance = false;
-  bool wait_handover = false;
-  bool restart = false;
-  bool click_tray = false;
-  bool focus = false;
-  std::string identifier;
-  std::string screenshot;
+    bool tray = false;
+    bool instance = false;
+    bool wait_handover = false;
+    bool restart = false;
+    bool click_tray = false;
+    bool focus = false;
+    std::string identifier;
+    std::string screenshot;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
-  Options options;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--tray") options.tray = true;
-    if (args[i] == "--instance") options.instance = true;
-    if (args[i] == "--wait-handover") options.wait_handover = true;
-    if (args[i] == "--restart") options.restart = true;
-    if (args[i] == "--click-tray") options.click_tray = true;
-    if (args[i] == "--focus") options.focus = true;
-    if (args[i] == "--identifier" && i + 1 < args.size()) options.identifier = args[++i];
-    if (args[i] == "--screenshot" && i + 1 < args.size()) options.screenshot = args[++i];
-  }
+    const std::vector<std::string> args(argv, argv + argc);
+    Options options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--tray") options.tray = true;
+        if (args[i] == "--instance") options.instance = true;
+        if (args[i] == "--wait-handover") options.wait_handover = true;
+        if (args[i] == "--restart") options.restart = true;
+        if (args[i] == "--click-tray") options.click_tray = true;
+        if (args[i] == "--focus") options.focus = true;
+        if (args[i] == "--identifier" && i + 1 < args.size()) options.identifier = args[++i];
+        if (args[i] == "--screenshot" && i + 1 < args.size()) options.screenshot = args[++i];
+    }
 
-  auto context = rulvo_desktop_lib::run::inner();
-  context.shell.assets = rulvo_fixture::embedded_assets();
-  if (!options.identifier.empty()) context.shell.identifier = options.identifier;
-  auto created = platform::GtkPlatform::create(context.shell, args);
-  if (!created) {
-    std::cerr << "probe: " << created.error().message << "\n";
-    return 2;
-  }
-  platform::GtkPlatform& shell = **created;
+    auto context = rulvo_desktop_lib::run::inner();
+    context.shell.assets = rulvo_fixture::embedded_assets();
+    if (!options.identifier.empty()) context.shell.identifier = options.identifier;
+    auto created = platform::GtkPlatform::create(context.shell, args);
+    if (!created) {
+        std::cerr << "probe: " << created.error().message << "\n";
+        return 2;
+    }
+    platform::GtkPlatform& shell = **created;
 
-  if (options.instance) {
-    const auto role = shell.single_instance(args, "/probe", [&](std::vector<std::string> handed, std::string cwd) {
-      json::array list(handed.begin(), handed.end());
-      std::cout << json::serialize(json::object{{"handed", list}, {"cwd", cwd}}) << std::endl;
-      shell.exit(0);
-    });
-    if (!role) {
-      std::cerr << "probe: " << role.error().message << "\n";
-      return 2;
-    }
-    const bool primary = *role == platform::InstanceRole::primary;
-    std::cout << json::serialize(json::object{{"role", primary ? "primary" : "handed_over"}}) << std::endl;
-    if (!primary || !options.wait_handover) return 0;
-    std::thread([&shell] {
-      std::this_thread::sleep_for(30s);
-      shell.exit(3);
-    }).detach();
-    const auto waited = shell.run(nullptr);
-    return waited ? *waited : 2;
-  }
-
-  std::mutex mutex;
-  json::object reports;
-  json::array tray_events;
-  json::array menu_events;
-  json::array window_events;
-  std::atomic<bool> finishing = false;
-  std::vector<std::thread> threads;
-
-  auto finish = [&] {
-    // Off the main thread, so the loop keeps drawing while we wait and take the picture.
-    bool embedded = false;
-    if (options.tray) {
-      for (int i = 0; i < 50 && !embedded; ++i) {
-        embedded = shell.status_item_embedded("rulvo");
-        if (!embedded) std::this_thread::sleep_for(100ms);
-      }
-    }
-    if (embedded && options.click_tray) {
-      // The tray host sits at the top right corner; its only icon is 32 pixels square.
-      const char* click = "xdotool mousemove $(($(xdotool getdisplaygeometry | cut -d' ' -f1) - 16)) 16 click 1 "
-                          "sleep 0.3 click 3 sleep 0.5";
-      if (std::system(click) != 0) std::cerr << "probe: clicking the status item failed\n";
-    }
-    if (options.focus) {
-      // From this worker thread each call is handed to the main loop and waited for.
-      if (!shell.prepare_panel("menubar") || !shell.show_panel("menubar")) std::cerr << "probe: no panel\n";
-      std::this_thread::sleep_for(500ms);
-      if (!shell.focus_window("main")) std::cerr << "probe: main refused the focus\n";
-      std::this_thread::sleep_for(500ms);
-    }
-    std::this_thread::sleep_for(1500ms);  // lets the page's storage reach the disk
-    const bool restarted = std::getenv("RULVO_PROBE_RESTARTED") != nullptr;
-    if (options.restart && !restarted) {
-      setenv("RULVO_PROBE_RESTARTED", "1", 1);
-      shell.restart();
-      return;
-    }
-    if (!options.screenshot.empty()) {
-      const std::string command = fmt::format("import -window root '{}'", options.screenshot);
-      if (std::system(command.c_str()) != 0) std::cerr << "probe: the screenshot failed\n";
-    }
-    if (embedded && options.click_tray) {
-      // The menu opened by the right click has the keyboard; choose its first item.
-      if (std::system("xdotool key Down sleep 0.2 key Return sleep 0.5") != 0) {
-        std::cerr << "probe: choosing the menu item failed\n";
-      }
-    }
-    {
-      std::scoped_lock lock(mutex);
-      reports["tray_embedded"] = embedded;
-      reports["restarted"] = restarted;
-      reports["tray_events"] = tray_events;
-      reports["menu_events"] = menu_events;
-      reports["window_events"] = window_events;
-      std::cout << json::serialize(reports) << std::endl;
-    }
-    shell.exit(0);
-  };
-
-  shell.set_tray_event_handler([&](const std::string& id, const platform::TrayEvent& event) {
-    static constexpr const char* kinds[] = {"click", "double_click", "enter", "move", "leave"};
-    static constexpr const char* buttons[] = {"left", "right", "middle"};
-    std::scoped_lock lock(mutex);
-    tray_events.push_back(json::object{
-        {"id", id},
-        {"kind", kinds[static_cast<int>(event.kind)]},
-        {"button", buttons[static_cast<int>(event.button)]},
-        {"state", event.state == platform::ButtonState::up ? "up" : "down"},
-        {"rect", json::array{event.rect.x, event.rect.y, event.rect.width, event.rect.height}},
-        {"units", event.rect.units == platform::RectUnits::logical ? "logical" : "physical"}});
-  });
-  shell.set_window_event_handler([&](const platform::WindowEvent& event) {
-    static constexpr const char* kinds[] = {"close_requested", "focused", "focus_lost", "full_screen_changed"};
-    std::scoped_lock lock(mutex);
-    window_events.push_back(json::array{event.label, kinds[static_cast<int>(event.kind)]});
-    return platform::CloseResponse::allow;
-  });
-  shell.set_menu_handler([&](const std::string& item, const std::string& menu) {
-    std::scoped_lock lock(mutex);
-    menu_events.push_back(json::array{item, menu});
-  });
-
-  shell.set_command_handler([&](platform::Invocation call) {
-    if (call.command == "echo") return call.reply.ok(call.args_json);
-    if (call.command == "fail") {
-      return call.reply.error(R"({"code":"not_found","message":"no site \"x\" </script>","hint":"check the id"})");
-    }
-    if (call.command == "whoami") return call.reply.ok(json::serialize(json::string(call.window_label)));
-    if (call.command == "emit_probe_events") {
-      for (int n = 1; n <= 3; ++n) {
-        const std::string payload = json::serialize(json::object{{"n", n}, {"text", "</script>\xE2\x80\xA8"}});
-        if (auto sent = shell.emit_to(call.window_label, "probe-event", payload); !sent) {
-          return call.reply.error(json::serialize(json::string(sent.error().message)));
+    if (options.instance) {
+        const auto role = shell.single_instance(args, "/probe", [&](std::vector<std::string> handed, std::string cwd) {
+            json::array list(handed.begin(), handed.end());
+            std::cout << json::serialize(json::object{{"handed", list}, {"cwd", cwd}}) << std::endl;
+            shell.exit(0);
+        });
+        if (!role) {
+            std::cerr << "probe: " << role.error().message << "\n";
+            return 2;
         }
-      }
-      return call.reply.ok("null");
+        const bool primary = *role == platform::InstanceRole::primary;
+        std::cout << json::serialize(json::object{{"role", primary ? "primary" : "handed_over"}}) << std::endl;
+        if (!primary || !options.wait_handover) return 0;
+        std::thread([&shell] {
+            std::this_thread::sleep_for(30s);
+            shell.exit(3);
+        }).detach();
+        const auto waited = shell.run(nullptr);
+        return waited ? *waited : 2;
     }
-    if (call.command == "report") {
-      {
+
+    std::mutex mutex;
+    json::object reports;
+    json::array tray_events;
+    json::array menu_events;
+    json::array window_events;
+    std::atomic<bool> finishing = false;
+    std::vector<std::thread> threads;
+
+    auto finish = [&] {
+        // Off the main thread, so the loop keeps drawing while we wait and take the picture.
+        bool embedded = false;
+        if (options.tray) {
+            for (int i = 0; i < 50 && !embedded; ++i) {
+                embedded = shell.status_item_embedded("rulvo");
+                if (!embedded) std::this_thread::sleep_for(100ms);
+            }
+        }
+        if (embedded && options.click_tray) {
+            // The tray host sits at the top right corner; its only icon is 32 pixels square.
+            const char* click =
+                "xdotool mousemove $(($(xdotool getdisplaygeometry | cut -d' ' -f1) - 16)) 16 click 1 "
+                "sleep 0.3 click 3 sleep 0.5";
+            if (std::system(click) != 0) std::cerr << "probe: clicking the status item failed\n";
+        }
+        if (options.focus) {
+            // From this worker thread each call is handed to the main loop and waited for.
+            if (!shell.prepare_panel("menubar") || !shell.show_panel("menubar")) std::cerr << "probe: no panel\n";
+            std::this_thread::sleep_for(500ms);
+            if (!shell.focus_window("main")) std::cerr << "probe: main refused the focus\n";
+            std::this_thread::sleep_for(500ms);
+        }
+        std::this_thread::sleep_for(1500ms);  // lets the page's storage reach the disk
+        const bool restarted = std::getenv("RULVO_PROBE_RESTARTED") != nullptr;
+        if (options.restart && !restarted) {
+            setenv("RULVO_PROBE_RESTARTED", "1", 1);
+            shell.restart();
+            return;
+        }
+        if (!options.screenshot.empty()) {
+            const std::string command = fmt::format("import -window root '{}'", options.screenshot);
+            if (std::system(command.c_str()) != 0) std::cerr << "probe: the screenshot failed\n";
+        }
+        if (embedded && options.click_tray) {
+            // The menu opened by the right click has the keyboard; choose its first item.
+            if (std::system("xdotool key Down sleep 0.2 key Return sleep 0.5") != 0) {
+                std::cerr << "probe: choosing the menu item failed\n";
+            }
+        }
+        {
+            std::scoped_lock lock(mutex);
+            reports["tray_embedded"] = embedded;
+            reports["restarted"] = restarted;
+            reports["tray_events"] = tray_events;
+            reports["menu_events"] = menu_events;
+            reports["window_events"] = window_events;
+            std::cout << json::serialize(reports) << std::endl;
+        }
+        shell.exit(0);
+    };
+
+    shell.set_tray_event_handler([&](const std::string& id, const platform::TrayEvent& event) {
+        static constexpr const char* kinds[] = {"click", "double_click", "enter", "move", "leave"};
+        static constexpr const char* buttons[] = {"left", "right", "middle"};
         std::scoped_lock lock(mutex);
-        reports[call.window_label] = json::parse(call.args_json);
-      }
-      call.reply.ok("null");
-      // The main page's report ends the run; the hidden popover page has loaded by then as well.
-      if (call.window_label == "main" && !finishing.exchange(true)) threads.emplace_back(finish);
-      return;
+        tray_events.push_back(
+            json::object{{"id", id},
+                         {"kind", kinds[static_cast<int>(event.kind)]},
+                         {"button", buttons[static_cast<int>(event.button)]},
+                         {"state", event.state == platform::ButtonState::up ? "up" : "down"},
+                         {"rect", json::array{event.rect.x, event.rect.y, event.rect.width, event.rect.height}},
+                         {"units", event.rect.units == platform::RectUnits::logical ? "logical" : "physical"}});
+    });
+    shell.set_window_event_handler([&](const platform::WindowEvent& event) {
+        static constexpr const char* kinds[] = {"close_requested", "focused", "focus_lost", "full_screen_changed"};
+        std::scoped_lock lock(mutex);
+        window_events.push_back(json::array{event.label, kinds[static_cast<int>(event.kind)]});
+        return platform::CloseResponse::allow;
+    });
+    shell.set_menu_handler([&](const std::string& item, const std::string& menu) {
+        std::scoped_lock lock(mutex);
+        menu_events.push_back(json::array{item, menu});
+    });
+
+    shell.set_command_handler([&](platform::Invocation call) {
+        if (call.command == "echo") return call.reply.ok(call.args_json);
+        if (call.command == "fail") {
+            return call.reply.error(
+                R"({"code":"not_found","message":"no site \"x\" </script>","hint":"check the id"})");
+        }
+        if (call.command == "whoami") return call.reply.ok(json::serialize(json::string(call.window_label)));
+        if (call.command == "emit_probe_events") {
+            for (int n = 1; n <= 3; ++n) {
+                const std::string payload = json::serialize(json::object{{"n", n}, {"text", "</script>\xE2\x80\xA8"}});
+                if (auto sent = shell.emit_to(call.window_label, "probe-event", payload); !sent) {
+                    return call.reply.error(json::serialize(json::string(sent.error().message)));
+                }
+            }
+            return call.reply.ok("null");
+        }
+        if (call.command == "report") {
+            {
+                std::scoped_lock lock(mutex);
+                reports[call.window_label] = json::parse(call.args_json);
+            }
+            call.reply.ok("null");
+            // The main page's report ends the run; the hidden popover page has loaded by then as well.
+            if (call.window_label == "main" && !finishing.exchange(true)) threads.emplace_back(finish);
+            return;
+        }
+        call.reply.error(json::serialize(json::string("command " + call.command + " not found")));
+    });
+
+    threads.emplace_back([&] {
+        std::this_thread::sleep_for(20s);
+        if (finishing.exchange(true)) return;
+        std::cerr << "probe: no report from the main page\n";
+        shell.exit(3);
+    });
+    threads.back().detach();
+    threads.pop_back();
+
+    const auto ran = shell.run([&]() -> platform::Result<void> {
+        if (!options.tray) return {};
+        const auto icon = context.default_window_icon;
+        return shell.create_status_item(platform::StatusItemSpec{
+            "rulvo",
+            platform::Icon{
+                {icon.begin(), icon.end()}, rulvo_desktop_lib::window_icon_size, rulvo_desktop_lib::window_icon_size},
+            false, "Rulvo: not running",
+            platform::Menu{{platform::MenuAction{"quit", "Quit Rulvo", true, "CmdOrCtrl+Q"}}}, false});
+    });
+    for (auto& thread : threads) thread.join();
+    if (!ran) {
+        std::cerr << "probe: " << ran.error().message << "\n";
+        return 2;
     }
-    call.reply.error(json::serialize(json::string("command " + call.command + " not found")));
-  });
-
-  threads.emplace_back([&] {
-    std::this_thread::sleep_for(20s);
-    if (finishing.exchange(true)) return;
-    std::cerr << "probe: no report from the main page\n";
-    shell.exit(3);
-  });
-  threads.back().detach();
-  threads.pop_back();
-
-  const auto ran = shell.run([&]() -> platform::Result<void> {
-    if (!options.tray) return {};
-    const auto icon = context.default_window_icon;
-    return shell.create_status_item(platform::StatusItemSpec{
-        "rulvo",
-        platform::Icon{{icon.begin(), icon.end()}, rulvo_desktop_lib::window_icon_size,
-                       rulvo_desktop_lib::window_icon_size},
-        false, "Rulvo: not running",
-        platform::Menu{{platform::MenuAction{"quit", "Quit Rulvo", true, "CmdOrCtrl+Q"}}}, false});
-  });
-  for (auto& thread : threads) thread.join();
-  if (!ran) {
-    std::cerr << "probe: " << ran.error().message << "\n";
-    return 2;
-  }
-  return *ran;
+    return *ran;
 }

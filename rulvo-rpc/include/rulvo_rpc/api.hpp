@@ -65,7 +65,8 @@ public:
     static Reply<void> signup(const Client& client, const types::SignupRequest& request);
     static Reply<types::CloudflaredInfo> cloudflared_info(const Client& client);
     static Reply<types::CloudflaredInfo> cloudflared_install(const Client& client);
-    static Reply<types::CloudflaredInfo> cloudflared_use(const Client& client, const std::optional<std::filesystem::path>& path);
+    static Reply<types::CloudflaredInfo> cloudflared_use(const Client& client,
+                                                         const std::optional<std::filesystem::path>& path);
     static Reply<std::vector<types::Site>> sites(const Client& client);
     static Reply<types::Site> site(const Client& client, const std::string& id);
     static Reply<types::Site> site_create(const Client& client, const types::CreateSite& request);
@@ -99,4 +100,4 @@ public:
 extern template class Stream<types::LogLine>;
 extern template class Stream<types::Event>;
 
-} // namespace rulvo_rpc::api
+}  // namespace rulvo_rpc::api

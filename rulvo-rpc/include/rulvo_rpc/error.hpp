@@ -45,18 +45,18 @@ struct RpcErrorObject {
 class ClientFailure {
 public:
     enum class Kind : std::uint8_t {
-        call,                    // the daemon answered with an error object
-        transport,               // the socket or WebSocket under the client failed
-        restart_needed,          // the connection task has ended; the client must be rebuilt
-        parse_error,             // the result does not read as the expected type
-        request_timeout,         // no answer within the request time limit
-        invalid_subscription_id, // a subscription id the client does not know
-        invalid_request_id,      // a request id not pending, already taken or invalid
-        custom,                  // any other failure, as free text
-        not_implemented,         // an operation the client does not offer
-        empty_batch_request,     // a batch without requests
-        registered_method,       // a method or subscription name registered twice, or not registered
-        service_disconnect,      // the client's request service has gone
+        call,                     // the daemon answered with an error object
+        transport,                // the socket or WebSocket under the client failed
+        restart_needed,           // the connection task has ended; the client must be rebuilt
+        parse_error,              // the result does not read as the expected type
+        request_timeout,          // no answer within the request time limit
+        invalid_subscription_id,  // a subscription id the client does not know
+        invalid_request_id,       // a request id not pending, already taken or invalid
+        custom,                   // any other failure, as free text
+        not_implemented,          // an operation the client does not offer
+        empty_batch_request,      // a batch without requests
+        registered_method,        // a method or subscription name registered twice, or not registered
+        service_disconnect,       // the client's request service has gone
     };
 
     enum class RequestIdProblem : std::uint8_t { not_pending, occupied, invalid };
@@ -111,26 +111,27 @@ struct TunnelError {
 
 constexpr auto json_declaration(std::type_identity<ErrorCode>) {
     using E = ErrorCode;
-    return json::enumeration<E>(module_path, "ErrorCode",
-                                "Stable machine-readable error codes. Shared by the CLI (`--json`, exit codes), MCP tool\n"
-                                "results and the desktop app. Codes are only ever added.",
-                                {
-                                    {E::Usage, "Usage", "usage"},
-                                    {E::NotFound, "NotFound", "not_found"},
-                                    {E::AlreadyExists, "AlreadyExists", "already_exists"},
-                                    {E::DaemonDown, "DaemonDown", "daemon_down"},
-                                    {E::TokenRevoked, "TokenRevoked", "token_revoked"},
-                                    {E::MissingPermission, "MissingPermission", "missing_permission"},
-                                    {E::NoAccount, "NoAccount", "no_account"},
-                                    {E::Conflict, "Conflict", "conflict"},
-                                    {E::CloudflaredMissing, "CloudflaredMissing", "cloudflared_missing"},
-                                    {E::Cloudflared, "Cloudflared", "cloudflared"},
-                                    {E::RateLimited, "RateLimited", "rate_limited"},
-                                    {E::OriginUnreachable, "OriginUnreachable", "origin_unreachable"},
-                                    {E::Network, "Network", "network"},
-                                    {E::CloudflareApi, "CloudflareApi", "cloudflare_api"},
-                                    {E::Internal, "Internal", "internal"},
-                                });
+    return json::enumeration<E>(
+        module_path, "ErrorCode",
+        "Stable machine-readable error codes. Shared by the CLI (`--json`, exit codes), MCP tool\n"
+        "results and the desktop app. Codes are only ever added.",
+        {
+            {E::Usage, "Usage", "usage"},
+            {E::NotFound, "NotFound", "not_found"},
+            {E::AlreadyExists, "AlreadyExists", "already_exists"},
+            {E::DaemonDown, "DaemonDown", "daemon_down"},
+            {E::TokenRevoked, "TokenRevoked", "token_revoked"},
+            {E::MissingPermission, "MissingPermission", "missing_permission"},
+            {E::NoAccount, "NoAccount", "no_account"},
+            {E::Conflict, "Conflict", "conflict"},
+            {E::CloudflaredMissing, "CloudflaredMissing", "cloudflared_missing"},
+            {E::Cloudflared, "Cloudflared", "cloudflared"},
+            {E::RateLimited, "RateLimited", "rate_limited"},
+            {E::OriginUnreachable, "OriginUnreachable", "origin_unreachable"},
+            {E::Network, "Network", "network"},
+            {E::CloudflareApi, "CloudflareApi", "cloudflare_api"},
+            {E::Internal, "Internal", "internal"},
+        });
 }
 
 constexpr auto json_declaration(std::type_identity<TunnelError>) {
@@ -143,4 +144,4 @@ constexpr auto json_declaration(std::type_identity<TunnelError>) {
         .without_case_marker();
 }
 
-} // namespace rulvo_rpc::error
+}  // namespace rulvo_rpc::error

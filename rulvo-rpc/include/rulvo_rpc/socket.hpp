@@ -61,4 +61,4 @@ inline constexpr std::string_view client_header_name = "x-rulvo-client";
 // The refusal of a value that may not travel as a header: `usage`, "invalid client name: failed to parse header value".
 [[nodiscard]] std::expected<void, error::TunnelError> check_header_value(std::string_view value);
 
-} // namespace rulvo_rpc::socket
+}  // namespace rulvo_rpc::socket

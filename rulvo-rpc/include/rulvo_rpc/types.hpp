@@ -1,7 +1,7 @@
 #pragma once
 
-// Every record and enumeration of the daemon protocol (module `rulvo_rpc::types`). Reading and writing them goes through
-// rulvo_rpc/json/api.hpp (json::read_text, json::read_value, json::write, json::to_json).
+// Every record and enumeration of the daemon protocol (module `rulvo_rpc::types`). Reading and writing them goes
+// through rulvo_rpc/json/api.hpp (json::read_text, json::read_value, json::write, json::to_json).
 
 #include "rulvo_rpc/json/api.hpp"
 #include "rulvo_rpc/types/client_info.hpp"

@@ -55,7 +55,8 @@ bool read_error_member(TextSource& src, std::string_view text, Incoming& out) {
         if (key == "code") {
             Held code;
             if (!src.read_held(code)) return false;
-            if (code.kind == Held::Kind::unsigned_int && code.unsigned_int <= std::numeric_limits<std::int64_t>::max()) {
+            if (code.kind == Held::Kind::unsigned_int &&
+                code.unsigned_int <= std::numeric_limits<std::int64_t>::max()) {
                 error.code = static_cast<std::int64_t>(code.unsigned_int);
                 has_code = true;
             } else if (code.kind == Held::Kind::negative_int) {
@@ -114,7 +115,7 @@ bool read_params(TextSource& src, std::string_view text, Incoming& out) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string request_text(std::uint64_t id, std::string_view method, const std::optional<std::string>& params) {
     std::string out;
@@ -179,4 +180,4 @@ std::expected<Incoming, std::string> parse_incoming(std::string_view text) {
     return out;
 }
 
-} // namespace rulvo_rpc::client::detail
+}  // namespace rulvo_rpc::client::detail

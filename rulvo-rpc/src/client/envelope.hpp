@@ -12,12 +12,13 @@
 namespace rulvo_rpc::client::detail {
 
 // `{"jsonrpc":"2.0","id":<id>,"method":<method>[,"params":<params>]}`; no `params` member without parameters.
-[[nodiscard]] std::string request_text(std::uint64_t id, std::string_view method, const std::optional<std::string>& params);
+[[nodiscard]] std::string request_text(std::uint64_t id, std::string_view method,
+                                       const std::optional<std::string>& params);
 
 struct ErrorMember {
     std::int64_t code = 0;
     std::string message;
-    std::optional<std::string> data; // raw JSON text
+    std::optional<std::string> data;  // raw JSON text
 };
 
 // One message from the daemon. Views point into the message text.
@@ -27,11 +28,11 @@ struct Incoming {
     std::optional<std::uint64_t> id;
     std::optional<std::string_view> result;
     bool has_error = false;
-    std::optional<ErrorMember> error; // empty when `error` is not a well-formed error object
-    std::string error_problem;        // why it is not
+    std::optional<ErrorMember> error;  // empty when `error` is not a well-formed error object
+    std::string error_problem;         // why it is not
 
     // A subscription notification: `params` holding `subscription` and `result` or `error`.
-    std::optional<std::string> subscription; // routing key, see subscription_key
+    std::optional<std::string> subscription;  // routing key, see subscription_key
     std::optional<std::string_view> item;
     bool subscription_error = false;
 };
@@ -42,4 +43,4 @@ struct Incoming {
 // A subscription id is a string or a number; strings and numbers never collide as keys. Empty when the text is neither.
 [[nodiscard]] std::optional<std::string> subscription_key(std::string_view id_json);
 
-} // namespace rulvo_rpc::client::detail
+}  // namespace rulvo_rpc::client::detail

@@ -1,10 +1,10 @@
 #include "rulvo_rpc/client/paths.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <optional>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace rulvo_rpc::client {
@@ -29,7 +29,8 @@ std::optional<std::filesystem::path> home_dir() {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
     if (found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
     return std::filesystem::path(found->pw_dir);
 }
@@ -47,7 +48,7 @@ std::filesystem::path temp_dir() {
     return "/tmp";
 }
 
-} // namespace
+}  // namespace
 
 std::filesystem::path app_data_dir() {
     if (auto home = env_path("RULVO_HOME")) return *home;
@@ -88,4 +89,4 @@ std::expected<bool, std::error_code> adopt_legacy_dir(const std::filesystem::pat
     return true;
 }
 
-} // namespace rulvo_rpc::client
+}  // namespace rulvo_rpc::client

@@ -1,11 +1,13 @@
 // The JSON-RPC 2.0 client over Beast's WebSocket on a Unix-domain stream. All socket work and the tables of pending
-// calls and subscriptions live on one strand; callers on any executor hand work to it and wait on a channel of their own.
+// calls and subscriptions live on one strand; callers on any executor hand work to it and wait on a channel of their
+// own.
 
 #include "rulvo_rpc/client/client.hpp"
 
 #include "client/envelope.hpp"
 #include "rulvo_rpc/client/paths.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,12 +21,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <fmt/format.h>
 
+#include <sys/un.h>
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <sys/un.h>
 #include <unordered_map>
 #include <vector>
 
@@ -57,7 +58,7 @@ std::string describe_end(const error_code& ec) {
     return fmt::format("the connection after a failure ({})", ec.message());
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -65,7 +66,7 @@ namespace detail {
 struct CallState {
     explicit CallState(const asio::any_io_executor& ex) : wake(ex, 1) {}
     Wake wake;
-    std::optional<CallResult<std::string>> result; // set on the strand before the wake
+    std::optional<CallResult<std::string>> result;  // set on the strand before the wake
 };
 
 // Shared by the connection (while the subscription is registered) and the subscriber's handle.
@@ -105,7 +106,8 @@ public:
 
     void start() {
         m_ws.text(true);
-        asio::co_spawn(m_strand, [self = shared_from_this()] { return self->read_loop(); }, asio::detached);
+        asio::co_spawn(
+            m_strand, [self = shared_from_this()] { return self->read_loop(); }, asio::detached);
     }
 
     [[nodiscard]] const Strand& strand() const noexcept { return m_strand; }
@@ -195,7 +197,8 @@ public:
         if (!m_ended) send_unsubscribe(*state);
     }
 
-    static Subscription make_subscription(std::shared_ptr<Connection> connection, std::shared_ptr<SubscriptionState> state) {
+    static Subscription make_subscription(std::shared_ptr<Connection> connection,
+                                          std::shared_ptr<SubscriptionState> state) {
         return Subscription(std::move(connection), std::move(state));
     }
 
@@ -206,7 +209,7 @@ public:
 
 private:
     struct Pending {
-        std::shared_ptr<CallState> call; // empty once the caller gave up
+        std::shared_ptr<CallState> call;  // empty once the caller gave up
         std::shared_ptr<SubscriptionState> subscription;
     };
 
@@ -249,7 +252,7 @@ private:
 
     void answer(std::uint64_t id, const Incoming& message) {
         const auto it = m_pending.find(id);
-        if (it == m_pending.end()) return; // a late answer to a call that gave up
+        if (it == m_pending.end()) return;  // a late answer to a call that gave up
         Pending pending = std::move(it->second);
         m_pending.erase(it);
         drop_answered_deadlines();
@@ -283,7 +286,7 @@ private:
 
     void notify(const std::string& key, const Incoming& message) {
         const auto it = m_subscriptions.find(key);
-        if (it == m_subscriptions.end()) return; // unknown, or already unsubscribed
+        if (it == m_subscriptions.end()) return;  // unknown, or already unsubscribed
         const std::shared_ptr<SubscriptionState> state = it->second;
         if (message.item) {
             bool full = false;
@@ -380,7 +383,7 @@ private:
     std::vector<std::shared_ptr<Wake>> m_end_waiters;
 };
 
-} // namespace detail
+}  // namespace detail
 
 using detail::Connection;
 using detail::SubscriptionState;
@@ -406,9 +409,9 @@ asio::awaitable<CallResult<std::string>> run_call(std::shared_ptr<Connection> co
     const std::uint64_t id = connection->next_id();
     std::string message = detail::request_text(id, method, params);
     if (message.size() > connection->options().max_message_size)
-        co_return std::unexpected(ClientFailure::custom(fmt::format("request of {} bytes is over the {}-byte message limit",
-                                                                    message.size(),
-                                                                    connection->options().max_message_size)));
+        co_return std::unexpected(
+            ClientFailure::custom(fmt::format("request of {} bytes is over the {}-byte message limit", message.size(),
+                                              connection->options().max_message_size)));
 
     auto call = std::make_shared<detail::CallState>(ex);
     asio::post(connection->strand(), [connection, id, call, message = std::move(message), subscription]() mutable {
@@ -425,7 +428,8 @@ asio::awaitable<CallResult<std::string>> run_call(std::shared_ptr<Connection> co
 }
 
 asio::awaitable<CallResult<Subscription>> run_subscribe(std::shared_ptr<Connection> connection, std::string method,
-                                                        std::optional<std::string> params, std::string unsubscribe_method) {
+                                                        std::optional<std::string> params,
+                                                        std::string unsubscribe_method) {
     auto state = std::make_shared<SubscriptionState>(asio::any_io_executor(connection->strand()));
     state->unsubscribe_method = std::move(unsubscribe_method);
     auto answer = co_await run_call(connection, std::move(method), std::move(params), state);
@@ -449,7 +453,7 @@ asio::awaitable<std::optional<std::string>> next_item(std::shared_ptr<Subscripti
             if (state->ended) co_return std::nullopt;
         }
         auto [ec] = co_await state->wake.async_receive(use_tuple);
-        if (ec) co_return std::nullopt; // the waiter was cancelled
+        if (ec) co_return std::nullopt;  // the waiter was cancelled
     }
 }
 
@@ -459,7 +463,7 @@ asio::awaitable<std::string> wait_closed(std::shared_ptr<Connection> connection)
     co_return connection->end_reason().value_or(std::string("the connection"));
 }
 
-} // namespace
+}  // namespace
 
 Subscription::Subscription(std::shared_ptr<Connection> connection, std::shared_ptr<SubscriptionState> state)
     : m_connection(std::move(connection)), m_state(std::move(state)) {}
@@ -519,7 +523,7 @@ std::string handshake_failure(const error_code& ec, const websocket::response_ty
     return ec.message();
 }
 
-} // namespace
+}  // namespace
 
 asio::awaitable<std::expected<Client, TunnelError>> connect_at(socket::SocketAddress address, types::ClientInfo client,
                                                                ConnectOptions options) {
@@ -558,7 +562,8 @@ asio::awaitable<std::expected<Client, TunnelError>> connect_at(socket::SocketAdd
         if (ec) co_return std::unexpected(TunnelError::daemon_down(handshake_failure(ec, response)));
     }
     // From here on only each request has a time limit: no idle limit, no pings.
-    ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
+    ws.set_option(
+        websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
 
     auto connection = std::make_shared<Connection>(std::move(strand), std::move(ws), options);
     connection->start();
@@ -569,4 +574,4 @@ asio::awaitable<std::expected<Client, TunnelError>> connect(types::ClientInfo cl
     return connect_at(socket_address(), std::move(client), options);
 }
 
-} // namespace rulvo_rpc::client
+}  // namespace rulvo_rpc::client

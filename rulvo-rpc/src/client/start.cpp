@@ -1,23 +1,23 @@
 #include "rulvo_rpc/client/start.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <optional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <thread>
 
 extern char** environ;
 
@@ -85,7 +85,10 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
-        if (m_pid > 0) std::thread([pid = m_pid] { while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {} }).detach();
+        if (m_pid > 0)
+            std::thread([pid = m_pid] {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+            }).detach();
     }
     [[nodiscard]] pid_t pid() const noexcept { return m_pid; }
     // True once the child has exited and been reaped.
@@ -136,8 +139,8 @@ std::expected<pid_t, int> spawn_start_command(const std::filesystem::path& rulvo
 
 enum class Waited : std::uint8_t { exited, timed_out };
 
-// Waits for the child's exit on a pidfd, raced with the limit. A wake-up is only a hint: the child counts as exited once
-// it has been reaped.
+// Waits for the child's exit on a pidfd, raced with the limit. A wake-up is only a hint: the child counts as exited
+// once it has been reaped.
 asio::awaitable<std::expected<Waited, int>> wait_for_exit(Child& child, std::chrono::milliseconds limit) {
     const auto ex = co_await asio::this_coro::executor;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -150,8 +153,9 @@ asio::awaitable<std::expected<Waited, int>> wait_for_exit(Child& child, std::chr
         if (std::chrono::steady_clock::now() >= deadline) co_return Waited::timed_out;
         if (!exit_signal) {
             // Without pidfds (an old kernel), look every few milliseconds.
-            asio::steady_timer pause(ex, std::min<std::chrono::steady_clock::time_point>(
-                                             deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+            asio::steady_timer pause(ex,
+                                     std::min<std::chrono::steady_clock::time_point>(
+                                         deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
             co_await pause.async_wait(use_tuple);
             continue;
         }
@@ -169,10 +173,11 @@ asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
     co_await timer.async_wait(use_tuple);
 }
 
-} // namespace
+}  // namespace
 
-asio::awaitable<std::expected<Client, TunnelError>> connect_or_start(types::ClientInfo client, std::filesystem::path rulvo,
-                                                                    StartOptions options) {
+asio::awaitable<std::expected<Client, TunnelError>> connect_or_start(types::ClientInfo client,
+                                                                     std::filesystem::path rulvo,
+                                                                     StartOptions options) {
     // A running daemon answers at once; only an unreachable one is worth starting.
     auto first = co_await connect(client, options.connect);
     if (first || first.error().code != error::ErrorCode::DaemonDown) co_return first;
@@ -183,7 +188,8 @@ asio::awaitable<std::expected<Client, TunnelError>> connect_or_start(types::Clie
     Child child(*pid);
     const auto waited = co_await wait_for_exit(child, options.start_timeout);
     if (!waited) co_return std::unexpected(TunnelError::daemon_down(could_not_run(rulvo, waited.error())));
-    if (*waited == Waited::timed_out) co_return std::unexpected(TunnelError::daemon_down("`rulvo daemon start` timed out"));
+    if (*waited == Waited::timed_out)
+        co_return std::unexpected(TunnelError::daemon_down("`rulvo daemon start` timed out"));
 
     // The daemon may take a moment to listen: try again until the window after the command's exit has passed.
     const auto deadline = std::chrono::steady_clock::now() + options.retry_window;
@@ -194,4 +200,4 @@ asio::awaitable<std::expected<Client, TunnelError>> connect_or_start(types::Clie
     }
 }
 
-} // namespace rulvo_rpc::client
+}  // namespace rulvo_rpc::client

@@ -31,4 +31,4 @@ std::string struct_length_expecting(std::string_view name, std::size_t fields) {
     return fmt::format("struct {} with {} element{}", name, fields, fields == 1 ? "" : "s");
 }
 
-} // namespace rulvo_rpc::json::detail
+}  // namespace rulvo_rpc::json::detail

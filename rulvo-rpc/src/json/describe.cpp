@@ -44,4 +44,4 @@ std::string stored_doc(std::string_view doc) {
     return out;
 }
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -15,8 +15,12 @@ std::string ReadError::to_string() const {
 }
 
 ValueDescription ValueDescription::boolean(bool value) { return ValueDescription(fmt::format("boolean `{}`", value)); }
-ValueDescription ValueDescription::unsigned_int(std::uint64_t value) { return ValueDescription(fmt::format("integer `{}`", value)); }
-ValueDescription ValueDescription::negative_int(std::int64_t value) { return ValueDescription(fmt::format("integer `{}`", value)); }
+ValueDescription ValueDescription::unsigned_int(std::uint64_t value) {
+    return ValueDescription(fmt::format("integer `{}`", value));
+}
+ValueDescription ValueDescription::negative_int(std::int64_t value) {
+    return ValueDescription(fmt::format("integer `{}`", value));
+}
 
 ValueDescription ValueDescription::floating(double value) {
     std::string text = fmt::format("{}", value);
@@ -108,4 +112,4 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     return true;
 }
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -64,7 +64,7 @@ void append_utf8(std::string& out, std::uint32_t code) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // A number as the text holds it: a non-negative integer, a negative integer, or anything else as floating point.
 struct TextSource::Number {
@@ -128,7 +128,8 @@ ReadError TextSource::error() const {
     const std::string_view before = m_text.substr(0, index);
     const std::size_t last_newline = before.rfind('\n');
     const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+    const auto lines = static_cast<std::size_t>(
+        std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
     return ReadError{m_message, 1 + lines, index - line_start};
 }
 
@@ -143,16 +144,14 @@ bool TextSource::parse_ident(std::string_view rest) {
 
 bool TextSource::read_null() {
     if (m_failed) return false;
-    ++m_index; // 'n'
+    ++m_index;  // 'n'
     return parse_ident("ull");
 }
 
 bool TextSource::read_bool(bool& out, std::string_view expecting) {
     if (m_failed) return false;
     switch (peek()) {
-    case Token::boolean:
-        out = m_text[m_index++] == 't';
-        return parse_ident(out ? "rue" : "alse");
+    case Token::boolean: out = m_text[m_index++] == 't'; return parse_ident(out ? "rue" : "alse");
     default: return invalid_type(expecting);
     }
 }
@@ -171,7 +170,8 @@ bool TextSource::parse_integer(Number& out, bool positive, bool build) {
             if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
                 // Beyond 64 bits the number is kept as floating point.
                 while (is_digit(peek_byte())) ++m_index;
-                return parse_fraction_and_exponent(out, positive, start, build) && (out.kind = Number::Kind::floating, true);
+                return parse_fraction_and_exponent(out, positive, start, build) &&
+                       (out.kind = Number::Kind::floating, true);
             }
             significand = significand * 10 + digit;
             ++m_index;
@@ -198,7 +198,8 @@ bool TextSource::parse_integer(Number& out, bool positive, bool build) {
 
 bool TextSource::parse_fraction_and_exponent(Number& out, bool positive, std::size_t start, bool build) {
     std::int64_t exponent_hint = 0;
-    for (std::size_t i = start + (positive ? 0 : 1); i < m_index && is_digit(static_cast<unsigned char>(m_text[i])); ++i)
+    for (std::size_t i = start + (positive ? 0 : 1); i < m_index && is_digit(static_cast<unsigned char>(m_text[i]));
+         ++i)
         ++exponent_hint;
     if (peek_byte() == '.') {
         ++m_index;
@@ -314,7 +315,7 @@ bool TextSource::parse_escape() {
 }
 
 bool TextSource::scan_string(std::string_view& out) {
-    ++m_index; // opening quote
+    ++m_index;  // opening quote
     const std::size_t start = m_index;
     bool copied = false;
     bool non_ascii = false;
@@ -358,7 +359,8 @@ bool TextSource::scan_string(std::string_view& out) {
                 out = m_text.substr(start, i - start);
             }
             m_index = i + 1;
-            if (non_ascii && !is_valid_utf8(m_text.substr(start, i - start))) return fail_index("invalid unicode code point");
+            if (non_ascii && !is_valid_utf8(m_text.substr(start, i - start)))
+                return fail_index("invalid unicode code point");
             return true;
         }
         if (c == '\\') {
@@ -598,9 +600,18 @@ bool TextSource::read_held_at(Held& out) {
         Number number;
         if (!parse_number(number, true)) return false;
         switch (number.kind) {
-        case Number::Kind::unsigned_int: out.kind = Held::Kind::unsigned_int; out.unsigned_int = number.unsigned_int; break;
-        case Number::Kind::negative_int: out.kind = Held::Kind::negative_int; out.negative_int = number.negative_int; break;
-        case Number::Kind::floating: out.kind = Held::Kind::floating; out.floating = number.floating; break;
+        case Number::Kind::unsigned_int:
+            out.kind = Held::Kind::unsigned_int;
+            out.unsigned_int = number.unsigned_int;
+            break;
+        case Number::Kind::negative_int:
+            out.kind = Held::Kind::negative_int;
+            out.negative_int = number.negative_int;
+            break;
+        case Number::Kind::floating:
+            out.kind = Held::Kind::floating;
+            out.floating = number.floating;
+            break;
         }
         return true;
     }
@@ -642,4 +653,4 @@ bool TextSource::read_held_at(Held& out) {
     return false;
 }
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -90,7 +90,7 @@ private:
     std::size_t m_i = 0;
 };
 
-} // namespace
+}  // namespace
 
 Timestamp Timestamp::from_civil(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                                 unsigned second, std::uint32_t nanos) {
@@ -206,7 +206,8 @@ std::expected<Timestamp, std::string> parse_timestamp(std::string_view text) {
             s.advance(1);
             const auto two_digits = [&]() -> std::expected<std::int64_t, std::string_view> {
                 if (s.rest().size() < 2) return std::unexpected(too_short);
-                if (!std::isdigit(static_cast<unsigned char>(s.rest()[0])) || !std::isdigit(static_cast<unsigned char>(s.rest()[1])))
+                if (!std::isdigit(static_cast<unsigned char>(s.rest()[0])) ||
+                    !std::isdigit(static_cast<unsigned char>(s.rest()[1])))
                     return std::unexpected(invalid);
                 const std::int64_t v = (s.rest()[0] - '0') * 10 + (s.rest()[1] - '0');
                 s.advance(2);
@@ -232,7 +233,8 @@ std::expected<Timestamp, std::string> parse_timestamp(std::string_view text) {
     const auto hour = parts[2];
     const auto minute = parts[3];
     auto second = parts[4];
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return fail(out_of_range);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return fail(out_of_range);
     if (year < -262143 || year > 262142) return fail(out_of_range);
     if (static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month))) return fail(out_of_range);
     if (second == 60) {
@@ -247,4 +249,4 @@ std::expected<Timestamp, std::string> parse_timestamp(std::string_view text) {
     return local;
 }
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -2,8 +2,8 @@
 
 #include "rulvo_rpc/json/messages.hpp"
 
-#include <boost/json/value.hpp>
 #include <fmt/format.h>
+#include <boost/json/value.hpp>
 
 namespace rulvo_rpc::json {
 
@@ -42,7 +42,8 @@ struct NodeAccess<boost::json::value> {
     static const Node& member(const Node& node, std::size_t i) { return node.get_object().begin()[i].value(); }
 
     // Integers that fit are unsigned or negative; everything else is floating point.
-    static ValueDescription number(const Node& node, std::uint64_t& unsigned_int, bool& is_unsigned, bool& is_negative) {
+    static ValueDescription number(const Node& node, std::uint64_t& unsigned_int, bool& is_unsigned,
+                                   bool& is_negative) {
         is_unsigned = is_negative = false;
         if (node.is_uint64()) {
             is_unsigned = true;
@@ -65,8 +66,14 @@ struct NodeAccess<boost::json::value> {
     static void hold(const Node& node, Held& out) {
         switch (node.kind()) {
         case boost::json::kind::null: out.kind = Held::Kind::null; break;
-        case boost::json::kind::bool_: out.kind = Held::Kind::boolean; out.boolean = node.get_bool(); break;
-        case boost::json::kind::uint64: out.kind = Held::Kind::unsigned_int; out.unsigned_int = node.get_uint64(); break;
+        case boost::json::kind::bool_:
+            out.kind = Held::Kind::boolean;
+            out.boolean = node.get_bool();
+            break;
+        case boost::json::kind::uint64:
+            out.kind = Held::Kind::unsigned_int;
+            out.unsigned_int = node.get_uint64();
+            break;
         case boost::json::kind::int64:
             if (node.get_int64() >= 0) {
                 out.kind = Held::Kind::unsigned_int;
@@ -76,8 +83,14 @@ struct NodeAccess<boost::json::value> {
                 out.negative_int = node.get_int64();
             }
             break;
-        case boost::json::kind::double_: out.kind = Held::Kind::floating; out.floating = node.get_double(); break;
-        case boost::json::kind::string: out.kind = Held::Kind::string; out.string = node.get_string(); break;
+        case boost::json::kind::double_:
+            out.kind = Held::Kind::floating;
+            out.floating = node.get_double();
+            break;
+        case boost::json::kind::string:
+            out.kind = Held::Kind::string;
+            out.string = node.get_string();
+            break;
         case boost::json::kind::array:
             out.kind = Held::Kind::array;
             for (const auto& item : node.get_array()) hold(item, out.items.emplace_back());
@@ -113,12 +126,15 @@ struct NodeAccess<Held> {
     }
     static bool boolean(const Node& node) { return node.boolean; }
     static std::string_view string(const Node& node) { return node.string; }
-    static std::size_t size(const Node& node) { return node.kind == Held::Kind::array ? node.items.size() : node.members.size(); }
+    static std::size_t size(const Node& node) {
+        return node.kind == Held::Kind::array ? node.items.size() : node.members.size();
+    }
     static const Node& item(const Node& node, std::size_t i) { return node.items[i]; }
     static std::string_view key(const Node& node, std::size_t i) { return node.members[i].key; }
     static const Node& member(const Node& node, std::size_t i) { return node.members[i].value; }
 
-    static ValueDescription number(const Node& node, std::uint64_t& unsigned_int, bool& is_unsigned, bool& is_negative) {
+    static ValueDescription number(const Node& node, std::uint64_t& unsigned_int, bool& is_unsigned,
+                                   bool& is_negative) {
         is_unsigned = node.kind == Held::Kind::unsigned_int;
         is_negative = node.kind == Held::Kind::negative_int;
         if (is_unsigned) {
@@ -150,7 +166,7 @@ ValueDescription describe(const Node& node) {
     }
 }
 
-} // namespace
+}  // namespace
 
 template <class Node>
 Token TreeSource<Node>::peek() const noexcept {
@@ -276,8 +292,9 @@ template <class Node>
 bool TreeSource<Node>::variant_object_key(std::string_view& key) {
     if (m_failed) return false;
     const Node& node = *m_current;
-        // A map of another size is the right type with the wrong value.
-    if (NodeAccess<Node>::size(node) != 1) return fail_here(invalid_value_message(ValueDescription::map(), "map with a single key"));
+    // A map of another size is the right type with the wrong value.
+    if (NodeAccess<Node>::size(node) != 1)
+        return fail_here(invalid_value_message(ValueDescription::map(), "map with a single key"));
     key = NodeAccess<Node>::key(node, 0);
     m_variant_value = &NodeAccess<Node>::member(node, 0);
     return true;
@@ -293,4 +310,4 @@ bool TreeSource<Node>::variant_object_value() {
 template class TreeSource<boost::json::value>;
 template class TreeSource<Held>;
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -21,7 +21,7 @@ constexpr std::array<char, 256> escape_table = [] {
     return t;
 }();
 
-} // namespace
+}  // namespace
 
 void write_string(std::string& out, std::string_view text) {
     out.push_back('"');
@@ -51,4 +51,4 @@ void write_uint(std::string& out, std::uint64_t value) {
     out.append(buffer, result.ptr);
 }
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -19,19 +19,29 @@ namespace ev = types::event;
 constexpr std::size_t variant_count = std::variant_size_v<EventVariant>;
 
 // Wire names and declared names, in the order of the variant.
-constexpr std::array<std::string_view, variant_count> wire_names = {
-    "site_changed", "site_removed", "log",    "download_progress", "cloudflared_changed", "keys_changed",
-    "settings_changed", "local_ca_changed", "action", "online", "daemon_stopping"};
+constexpr std::array<std::string_view, variant_count> wire_names = {"site_changed",
+                                                                    "site_removed",
+                                                                    "log",
+                                                                    "download_progress",
+                                                                    "cloudflared_changed",
+                                                                    "keys_changed",
+                                                                    "settings_changed",
+                                                                    "local_ca_changed",
+                                                                    "action",
+                                                                    "online",
+                                                                    "daemon_stopping"};
 constexpr std::array<std::string_view, variant_count> variant_names = {
-    "SiteChanged", "SiteRemoved", "Log", "DownloadProgress", "CloudflaredChanged", "KeysChanged",
-    "SettingsChanged", "LocalCaChanged", "Action", "Online", "DaemonStopping"};
+    "SiteChanged",     "SiteRemoved",    "Log",    "DownloadProgress", "CloudflaredChanged", "KeysChanged",
+    "SettingsChanged", "LocalCaChanged", "Action", "Online",           "DaemonStopping"};
 
 constexpr std::string_view event_expecting = "adjacently tagged enum Event";
 constexpr std::string_view tag_key = "type";
 constexpr std::string_view content_key = "data";
 
 template <class A>
-concept CarriesRecord = requires(A a) { a.data; };
+concept CarriesRecord = requires(A a) {
+    a.data;
+};
 template <class A>
 concept IsUnit = std::is_empty_v<A>;
 
@@ -67,7 +77,8 @@ bool read_payload(Src& src, A& out) {
         return refuse_unit_data(src, fmt::format("unit variant Event::{}", variant_names[index]));
     } else {
         // A struct variant takes only the object form.
-        if (src.peek() != Token::object) return src.invalid_type(fmt::format("struct variant Event::{}", variant_names[index]));
+        if (src.peek() != Token::object)
+            return src.invalid_type(fmt::format("struct variant Event::{}", variant_names[index]));
         return Codec<A>::read_object(src, out);
     }
 }
@@ -85,7 +96,8 @@ template <class Src>
 bool read_data(Src& src, std::size_t index, Event& out) {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<bool (*)(Src&, Event&), variant_count>{&read_alternative<Src, I>...};
-    }(std::make_index_sequence<variant_count>{});
+    }
+    (std::make_index_sequence<variant_count>{});
     return readers[index](src, out);
 }
 
@@ -200,7 +212,7 @@ bool read_positional(Src& src, Event& out) {
     return src.end_fixed_array(2);
 }
 
-} // namespace
+}  // namespace
 
 template <class Src>
 bool Codec<types::Event>::read(Src& src, types::Event& out) {
@@ -253,15 +265,18 @@ TypeRef Codec<types::Event>::describe(TypeRegistry& registry) {
                 variant.fields.push_back(std::move(field));
             } else {
                 variant.shape = VariantDescription::Shape::named;
-                std::apply([&](const auto&... f) { (variant.fields.push_back(detail::field_description(f, registry)), ...); },
-                           declaration<A>.fields);
+                std::apply(
+                    [&](const auto&... f) { (variant.fields.push_back(detail::field_description(f, registry)), ...); },
+                    declaration<A>.fields);
             }
             if constexpr (std::is_same_v<A, ev::Action>)
-                variant.doc = stored_doc("Something the CLI (often driven by an agent) did, shown as a toast in the app.");
+                variant.doc =
+                    stored_doc("Something the CLI (often driven by an agent) did, shown as a toast in the app.");
             description.variants.push_back(std::move(variant));
         };
         (one(std::type_identity<std::variant_alternative_t<I, EventVariant>>{}, I), ...);
-    }(std::make_index_sequence<variant_count>{});
+    }
+    (std::make_index_sequence<variant_count>{});
     detail::add_case_markers(description);
     description.attributes.push_back({ContainerAttribute::Kind::tag, std::string(tag_key)});
     description.attributes.push_back({ContainerAttribute::Kind::content, std::string(content_key)});
@@ -269,12 +284,12 @@ TypeRef Codec<types::Event>::describe(TypeRegistry& registry) {
     return TypeRef::named(path);
 }
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json
 
 namespace rulvo_rpc::types {
 
 std::string_view event_wire_name(const Event& event) noexcept { return json::wire_names[event.index()]; }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types
 
 RULVO_JSON_INSTANTIATE(rulvo_rpc::types::Event);

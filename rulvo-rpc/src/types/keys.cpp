@@ -13,4 +13,4 @@ namespace rulvo_rpc::types {
 
 std::ostream& operator<<(std::ostream& out, const AddKey& key) { return out << fmt::format("{}", key); }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

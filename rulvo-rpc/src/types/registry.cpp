@@ -51,4 +51,4 @@ void describe_all(json::TypeRegistry& registry) {
     json::describe<DoctorReport>(registry);
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

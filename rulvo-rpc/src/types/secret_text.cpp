@@ -14,4 +14,4 @@ SecretText::~SecretText() {
 
 std::ostream& operator<<(std::ostream& out, const SecretText&) { return out << SecretText::mask; }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

@@ -12,14 +12,14 @@
 namespace rulvo_platform {
 
 struct EmbeddedAsset {
-  std::string_view key;  // "/index.html", "/assets/..."
-  std::span<const std::uint8_t> compressed;  // one Brotli stream
+    std::string_view key;                      // "/index.html", "/assets/..."
+    std::span<const std::uint8_t> compressed;  // one Brotli stream
 };
 
 // Program data made by the asset-embedding build step.
 struct AssetTable {
-  std::span<const EmbeddedAsset> assets;
-  std::span<const std::string_view> script_hashes;  // "'sha256-...'", one per script asset
+    std::span<const EmbeddedAsset> assets;
+    std::span<const std::string_view> script_hashes;  // "'sha256-...'", one per script asset
 };
 
 inline constexpr std::string_view entry_document_key = "/index.html";
@@ -31,10 +31,10 @@ inline constexpr std::string_view entry_document_key = "/index.html";
 [[nodiscard]] std::vector<std::string> policy_hashes(const AssetTable& table, std::string_view document_key);
 
 struct AssetResponse {
-  std::string key;  // the asset that was served
-  std::string content_type;
-  std::vector<std::uint8_t> body;
-  std::optional<std::string> content_security_policy;  // HTML documents only
+    std::string key;  // the asset that was served
+    std::string content_type;
+    std::vector<std::uint8_t> body;
+    std::optional<std::string> content_security_policy;  // HTML documents only
 };
 
 // Answers a request for `path`, falling back to the entry document; fails only when that is missing too.

@@ -24,14 +24,14 @@ namespace rulvo_platform {
 
 // Saved geometry of one window; visibility is never saved.
 struct WindowState {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool maximized = false;
-  bool decorated = true;
-  bool full_screen = false;
-  friend bool operator==(const WindowState&, const WindowState&) = default;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool maximized = false;
+    bool decorated = true;
+    bool full_screen = false;
+    friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
 // The state file holds one object per window label; reading keeps the other windows' entries.

@@ -30,9 +30,9 @@ namespace rulvo_platform {
 enum class WindowEventKind { close_requested, focused, focus_lost, full_screen_changed };
 
 struct WindowEvent {
-  std::string label;
-  WindowEventKind kind = WindowEventKind::focused;
-  bool full_screen = false;  // the new state, for full_screen_changed
+    std::string label;
+    WindowEventKind kind = WindowEventKind::focused;
+    bool full_screen = false;  // the new state, for full_screen_changed
 };
 
 enum class CloseResponse { allow, prevent };
@@ -52,174 +52,174 @@ using PageAnswer = std::function<void(std::string envelope_json)>;
 
 class Platform {
 public:
-  explicit Platform(ShellConfig config);
-  virtual ~Platform();
-  Platform(const Platform&) = delete;
-  Platform& operator=(const Platform&) = delete;
+    explicit Platform(ShellConfig config);
+    virtual ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
 
-  [[nodiscard]] const ShellConfig& config() const { return m_config; }
+    [[nodiscard]] const ShellConfig& config() const { return m_config; }
 
-  // Handlers; set them before run().
-  void set_command_handler(CommandHandler handler);
-  void set_run_event_handler(RunEventHandler handler);
-  void set_window_event_handler(WindowEventHandler handler);
-  void set_tray_event_handler(TrayEventHandler handler);
-  void set_menu_handler(MenuHandler handler);
+    // Handlers; set them before run().
+    void set_command_handler(CommandHandler handler);
+    void set_run_event_handler(RunEventHandler handler);
+    void set_window_event_handler(WindowEventHandler handler);
+    void set_tray_event_handler(TrayEventHandler handler);
+    void set_menu_handler(MenuHandler handler);
 
-  // The event loop. Creates the configured windows, calls `setup`, delivers ready, and runs until
-  // exit(); answers the exit code, or the failure of a window or of `setup`. Main thread only.
-  [[nodiscard]] Result<int> run(SetupHook setup);
-  void exit(int code);
-  void restart();  // exit, then start the program again with the same arguments
+    // The event loop. Creates the configured windows, calls `setup`, delivers ready, and runs until
+    // exit(); answers the exit code, or the failure of a window or of `setup`. Main thread only.
+    [[nodiscard]] Result<int> run(SetupHook setup);
+    void exit(int code);
+    void restart();  // exit, then start the program again with the same arguments
 
-  // Main-thread hand-off: inline when already on the main thread.
-  [[nodiscard]] bool on_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
-  void post_to_main(std::function<void()> work);
-  // Runs `work` on the main thread and waits for it.
-  template <class T>
-  Result<T> call_on_main(std::function<Result<T>()> work);
+    // Main-thread hand-off: inline when already on the main thread.
+    [[nodiscard]] bool on_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+    void post_to_main(std::function<void()> work);
+    // Runs `work` on the main thread and waits for it.
+    template <class T>
+    Result<T> call_on_main(std::function<Result<T>()> work);
 
-  // Windows, by label.
-  [[nodiscard]] bool has_window(std::string_view label);
-  Result<void> show_window(std::string_view label);
-  Result<void> hide_window(std::string_view label);
-  Result<void> focus_window(std::string_view label);
-  Result<void> unminimize_window(std::string_view label);
-  Result<bool> is_window_visible(std::string_view label);
-  Result<bool> is_full_screen(std::string_view label);
-  Result<void> set_full_screen(std::string_view label, FullScreen state);
-  Result<PhysicalSize> outer_size(std::string_view label);
-  Result<void> set_size(std::string_view label, LogicalSize size);
-  Result<PhysicalPosition> outer_position(std::string_view label);
-  Result<void> set_position(std::string_view label, PhysicalPosition position);
-  Result<double> scale_factor(std::string_view label);
-  Result<std::optional<Monitor>> current_monitor(std::string_view label);
-  Result<std::optional<Monitor>> monitor_from_point(double x, double y);
-  Result<std::vector<Monitor>> available_monitors();
-  Result<void> start_dragging(std::string_view label);
+    // Windows, by label.
+    [[nodiscard]] bool has_window(std::string_view label);
+    Result<void> show_window(std::string_view label);
+    Result<void> hide_window(std::string_view label);
+    Result<void> focus_window(std::string_view label);
+    Result<void> unminimize_window(std::string_view label);
+    Result<bool> is_window_visible(std::string_view label);
+    Result<bool> is_full_screen(std::string_view label);
+    Result<void> set_full_screen(std::string_view label, FullScreen state);
+    Result<PhysicalSize> outer_size(std::string_view label);
+    Result<void> set_size(std::string_view label, LogicalSize size);
+    Result<PhysicalPosition> outer_position(std::string_view label);
+    Result<void> set_position(std::string_view label, PhysicalPosition position);
+    Result<double> scale_factor(std::string_view label);
+    Result<std::optional<Monitor>> current_monitor(std::string_view label);
+    Result<std::optional<Monitor>> monitor_from_point(double x, double y);
+    Result<std::vector<Monitor>> available_monitors();
+    Result<void> start_dragging(std::string_view label);
 
-  // The popover panel: an undecorated, always-on-top, skip-taskbar utility window on every workspace.
-  Result<void> prepare_panel(std::string_view label);
-  Result<void> show_panel(std::string_view label);  // shown and given the keyboard focus
+    // The popover panel: an undecorated, always-on-top, skip-taskbar utility window on every workspace.
+    Result<void> prepare_panel(std::string_view label);
+    Result<void> show_panel(std::string_view label);  // shown and given the keyboard focus
 
-  // Events to pages that listen for them: all windows, or one.
-  Result<void> emit(std::string_view event, std::string_view payload_json);
-  Result<void> emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
+    // Events to pages that listen for them: all windows, or one.
+    Result<void> emit(std::string_view event, std::string_view payload_json);
+    Result<void> emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
 
-  // The status item.
-  Result<void> create_status_item(StatusItemSpec definition);
-  [[nodiscard]] bool has_status_item(std::string_view id);
-  Result<void> set_status_icon(std::string_view id, Icon icon, bool is_template);
-  Result<void> set_status_tooltip(std::string_view id, std::string tooltip);
-  Result<void> set_status_menu(std::string_view id, Menu menu);
+    // The status item.
+    Result<void> create_status_item(StatusItemSpec definition);
+    [[nodiscard]] bool has_status_item(std::string_view id);
+    Result<void> set_status_icon(std::string_view id, Icon icon, bool is_template);
+    Result<void> set_status_tooltip(std::string_view id, std::string tooltip);
+    Result<void> set_status_menu(std::string_view id, Menu menu);
 
-  // Desktop services.
-  Result<void> notify(std::string title, std::string body);
-  // Hands this launch over to a running instance, or becomes the one that others hand over to.
-  Result<InstanceRole> single_instance(std::vector<std::string> args, std::string working_dir,
-                                       HandoverHandler on_handover);
-  Result<void> save_window_state(std::string_view label);
-  Result<void> restore_window_state(std::string_view label);
-  Result<void> enable_autostart();
-  Result<void> disable_autostart();
-  Result<bool> is_autostart_enabled();
-  Result<void> write_clipboard(std::string text);
-  // Dialogs answer on the main thread: the chosen paths, empty when cancelled.
-  void open_dialog(std::string_view label, DialogOptions options, DialogCallback done);
-  void save_dialog(std::string_view label, DialogOptions options, DialogCallback done);
-  Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-  Result<void> open_url(std::string_view url);
-  Result<void> open_path(const std::filesystem::path& path);
-  Result<ProcessOutcome> run_privileged(std::vector<std::string> argv);
-  [[nodiscard]] std::optional<std::filesystem::path> standard_folder(StandardFolder folder);
+    // Desktop services.
+    Result<void> notify(std::string title, std::string body);
+    // Hands this launch over to a running instance, or becomes the one that others hand over to.
+    Result<InstanceRole> single_instance(std::vector<std::string> args, std::string working_dir,
+                                         HandoverHandler on_handover);
+    Result<void> save_window_state(std::string_view label);
+    Result<void> restore_window_state(std::string_view label);
+    Result<void> enable_autostart();
+    Result<void> disable_autostart();
+    Result<bool> is_autostart_enabled();
+    Result<void> write_clipboard(std::string text);
+    // Dialogs answer on the main thread: the chosen paths, empty when cancelled.
+    void open_dialog(std::string_view label, DialogOptions options, DialogCallback done);
+    void save_dialog(std::string_view label, DialogOptions options, DialogCallback done);
+    Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+    Result<void> open_url(std::string_view url);
+    Result<void> open_path(const std::filesystem::path& path);
+    Result<ProcessOutcome> run_privileged(std::vector<std::string> argv);
+    [[nodiscard]] std::optional<std::filesystem::path> standard_folder(StandardFolder folder);
 
 protected:
-  // Backends call these on the main thread.
-  void page_message(const std::string& label, Origin origin, std::string_view message_json, PageAnswer answer);
-  void page_reloaded(const std::string& label);
-  CloseResponse window_event(const WindowEvent& event);
-  void run_event(RunEvent event);
-  void tray_event(const std::string& item_id, const TrayEvent& event);
-  void menu_event(const std::string& item_id, const std::string& menu_id);
+    // Backends call these on the main thread.
+    void page_message(const std::string& label, Origin origin, std::string_view message_json, PageAnswer answer);
+    void page_reloaded(const std::string& label);
+    CloseResponse window_event(const WindowEvent& event);
+    void run_event(RunEvent event);
+    void tray_event(const std::string& item_id, const TrayEvent& event);
+    void menu_event(const std::string& item_id, const std::string& menu_id);
 
-  virtual void do_post(std::function<void()> work) = 0;
-  virtual Result<int> do_run(SetupHook setup) = 0;
-  virtual void do_exit(int code) = 0;
-  virtual void do_restart() = 0;
+    virtual void do_post(std::function<void()> work) = 0;
+    virtual Result<int> do_run(SetupHook setup) = 0;
+    virtual void do_exit(int code) = 0;
+    virtual void do_restart() = 0;
 
-  virtual bool do_has_window(std::string_view label) = 0;
-  virtual Result<void> do_show_window(std::string_view label) = 0;
-  virtual Result<void> do_hide_window(std::string_view label) = 0;
-  virtual Result<void> do_focus_window(std::string_view label) = 0;
-  virtual Result<void> do_unminimize_window(std::string_view label) = 0;
-  virtual Result<bool> do_is_window_visible(std::string_view label) = 0;
-  virtual Result<bool> do_is_full_screen(std::string_view label) = 0;
-  virtual Result<void> do_set_full_screen(std::string_view label, FullScreen state) = 0;
-  virtual Result<PhysicalSize> do_outer_size(std::string_view label) = 0;
-  virtual Result<void> do_set_size(std::string_view label, LogicalSize size) = 0;
-  virtual Result<PhysicalPosition> do_outer_position(std::string_view label) = 0;
-  virtual Result<void> do_set_position(std::string_view label, PhysicalPosition position) = 0;
-  virtual Result<double> do_scale_factor(std::string_view label) = 0;
-  virtual Result<std::optional<Monitor>> do_current_monitor(std::string_view label) = 0;
-  virtual Result<std::optional<Monitor>> do_monitor_from_point(double x, double y) = 0;
-  virtual Result<std::vector<Monitor>> do_available_monitors() = 0;
-  virtual Result<void> do_start_dragging(std::string_view label) = 0;
-  virtual Result<void> do_prepare_panel(std::string_view label) = 0;
-  virtual Result<void> do_show_panel(std::string_view label) = 0;
-  // Runs `window.__RULVO_IPC__.dispatch(message)` in the window's page; `message` is script-safe JSON.
-  virtual Result<void> do_deliver_event(std::string_view label, const std::string& message) = 0;
+    virtual bool do_has_window(std::string_view label) = 0;
+    virtual Result<void> do_show_window(std::string_view label) = 0;
+    virtual Result<void> do_hide_window(std::string_view label) = 0;
+    virtual Result<void> do_focus_window(std::string_view label) = 0;
+    virtual Result<void> do_unminimize_window(std::string_view label) = 0;
+    virtual Result<bool> do_is_window_visible(std::string_view label) = 0;
+    virtual Result<bool> do_is_full_screen(std::string_view label) = 0;
+    virtual Result<void> do_set_full_screen(std::string_view label, FullScreen state) = 0;
+    virtual Result<PhysicalSize> do_outer_size(std::string_view label) = 0;
+    virtual Result<void> do_set_size(std::string_view label, LogicalSize size) = 0;
+    virtual Result<PhysicalPosition> do_outer_position(std::string_view label) = 0;
+    virtual Result<void> do_set_position(std::string_view label, PhysicalPosition position) = 0;
+    virtual Result<double> do_scale_factor(std::string_view label) = 0;
+    virtual Result<std::optional<Monitor>> do_current_monitor(std::string_view label) = 0;
+    virtual Result<std::optional<Monitor>> do_monitor_from_point(double x, double y) = 0;
+    virtual Result<std::vector<Monitor>> do_available_monitors() = 0;
+    virtual Result<void> do_start_dragging(std::string_view label) = 0;
+    virtual Result<void> do_prepare_panel(std::string_view label) = 0;
+    virtual Result<void> do_show_panel(std::string_view label) = 0;
+    // Runs `window.__RULVO_IPC__.dispatch(message)` in the window's page; `message` is script-safe JSON.
+    virtual Result<void> do_deliver_event(std::string_view label, const std::string& message) = 0;
 
-  virtual Result<void> do_create_status_item(StatusItemSpec definition) = 0;
-  virtual bool do_has_status_item(std::string_view id) = 0;
-  virtual Result<void> do_set_status_icon(std::string_view id, Icon icon, bool is_template) = 0;
-  virtual Result<void> do_set_status_tooltip(std::string_view id, std::string tooltip) = 0;
-  virtual Result<void> do_set_status_menu(std::string_view id, Menu menu) = 0;
+    virtual Result<void> do_create_status_item(StatusItemSpec definition) = 0;
+    virtual bool do_has_status_item(std::string_view id) = 0;
+    virtual Result<void> do_set_status_icon(std::string_view id, Icon icon, bool is_template) = 0;
+    virtual Result<void> do_set_status_tooltip(std::string_view id, std::string tooltip) = 0;
+    virtual Result<void> do_set_status_menu(std::string_view id, Menu menu) = 0;
 
-  virtual Result<void> do_notify(std::string title, std::string body) = 0;
-  virtual Result<InstanceRole> do_single_instance(std::vector<std::string> args, std::string working_dir,
-                                                  HandoverHandler on_handover) = 0;
-  virtual Result<void> do_save_window_state(std::string_view label) = 0;
-  virtual Result<void> do_restore_window_state(std::string_view label) = 0;
-  virtual Result<void> do_enable_autostart() = 0;
-  virtual Result<void> do_disable_autostart() = 0;
-  virtual Result<bool> do_is_autostart_enabled() = 0;
-  virtual Result<void> do_write_clipboard(std::string text) = 0;
-  virtual void do_open_dialog(std::string_view label, DialogOptions options, DialogCallback done) = 0;
-  virtual void do_save_dialog(std::string_view label, DialogOptions options, DialogCallback done) = 0;
-  virtual Result<void> do_write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) = 0;
-  virtual Result<void> do_open_url(std::string_view url) = 0;
-  virtual Result<void> do_open_path(const std::filesystem::path& path) = 0;
-  virtual Result<ProcessOutcome> do_run_privileged(std::vector<std::string> argv) = 0;
-  virtual std::optional<std::filesystem::path> do_standard_folder(StandardFolder folder) = 0;
+    virtual Result<void> do_notify(std::string title, std::string body) = 0;
+    virtual Result<InstanceRole> do_single_instance(std::vector<std::string> args, std::string working_dir,
+                                                    HandoverHandler on_handover) = 0;
+    virtual Result<void> do_save_window_state(std::string_view label) = 0;
+    virtual Result<void> do_restore_window_state(std::string_view label) = 0;
+    virtual Result<void> do_enable_autostart() = 0;
+    virtual Result<void> do_disable_autostart() = 0;
+    virtual Result<bool> do_is_autostart_enabled() = 0;
+    virtual Result<void> do_write_clipboard(std::string text) = 0;
+    virtual void do_open_dialog(std::string_view label, DialogOptions options, DialogCallback done) = 0;
+    virtual void do_save_dialog(std::string_view label, DialogOptions options, DialogCallback done) = 0;
+    virtual Result<void> do_write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) = 0;
+    virtual Result<void> do_open_url(std::string_view url) = 0;
+    virtual Result<void> do_open_path(const std::filesystem::path& path) = 0;
+    virtual Result<ProcessOutcome> do_run_privileged(std::vector<std::string> argv) = 0;
+    virtual std::optional<std::filesystem::path> do_standard_folder(StandardFolder folder) = 0;
 
 private:
-  struct Bridge;
-  template <class F>
-  auto hop(F&& step) -> decltype(step());
+    struct Bridge;
+    template <class F>
+    auto hop(F&& step) -> decltype(step());
 
-  ShellConfig m_config;
-  std::thread::id m_main_thread;
-  CommandHandler m_command_handler;
-  RunEventHandler m_run_event_handler;
-  WindowEventHandler m_window_event_handler;
-  TrayEventHandler m_tray_event_handler;
-  MenuHandler m_menu_handler;
-  std::unique_ptr<Bridge> m_bridge;
+    ShellConfig m_config;
+    std::thread::id m_main_thread;
+    CommandHandler m_command_handler;
+    RunEventHandler m_run_event_handler;
+    WindowEventHandler m_window_event_handler;
+    TrayEventHandler m_tray_event_handler;
+    MenuHandler m_menu_handler;
+    std::unique_ptr<Bridge> m_bridge;
 };
 
 template <class T>
 Result<T> Platform::call_on_main(std::function<Result<T>()> work) {
-  if (on_main_thread()) return work();
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto answer = promise->get_future();
-  // Only the posted work holds the promise, so dropping the work breaks it.
-  do_post([promise = std::move(promise), work = std::move(work)] { promise->set_value(work()); });
-  // A loop that has ended drops its queued work, which breaks the promise.
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return fail("the main loop has ended");
-  }
+    if (on_main_thread()) return work();
+    auto promise = std::make_shared<std::promise<Result<T>>>();
+    auto answer = promise->get_future();
+    // Only the posted work holds the promise, so dropping the work breaks it.
+    do_post([promise = std::move(promise), work = std::move(work)] { promise->set_value(work()); });
+    // A loop that has ended drops its queued work, which breaks the promise.
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return fail("the main loop has ended");
+    }
 }
 
 }  // namespace rulvo_platform

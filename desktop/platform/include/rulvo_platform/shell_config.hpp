@@ -12,14 +12,14 @@
 namespace rulvo_platform {
 
 struct ShellConfig {
-  std::string identifier;    // names the per-user folders: web view data, window state, autostart entry
-  std::string product_name;
-  std::vector<WindowDefinition> windows;  // created in this order when the loop is ready
-  std::string content_security_policy;
-  Grants grants;
-  AssetTable assets;
-  std::optional<Icon> default_window_icon;
-  bool developer_tools = false;  // never on in a release build
+    std::string identifier;  // names the per-user folders: web view data, window state, autostart entry
+    std::string product_name;
+    std::vector<WindowDefinition> windows;  // created in this order when the loop is ready
+    std::string content_security_policy;
+    Grants grants;
+    AssetTable assets;
+    std::optional<Icon> default_window_icon;
+    bool developer_tools = false;  // never on in a release build
 };
 
 // The page scheme; pages load from "rulvo://localhost/...".

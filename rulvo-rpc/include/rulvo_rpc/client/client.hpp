@@ -35,7 +35,7 @@ using CallResult = std::expected<T, error::ClientFailure>;
 namespace detail {
 class Connection;
 struct SubscriptionState;
-} // namespace detail
+}  // namespace detail
 
 // One open subscription: the raw JSON text of each item, in the daemon's order. Dropping it unsubscribes.
 class Subscription {
@@ -71,8 +71,9 @@ public:
 
     // The subscribe request; its answer is the subscription id. Dropping the subscription sends `unsubscribe_method`
     // with that id.
-    [[nodiscard]] boost::asio::awaitable<CallResult<Subscription>>
-    subscribe(std::string method, std::optional<std::string> params, std::string unsubscribe_method) const;
+    [[nodiscard]] boost::asio::awaitable<CallResult<Subscription>> subscribe(std::string method,
+                                                                             std::optional<std::string> params,
+                                                                             std::string unsubscribe_method) const;
 
     // Completes when the connection has ended (at once when it already has) with the reason it ended.
     [[nodiscard]] boost::asio::awaitable<std::string> closed() const;
@@ -82,8 +83,9 @@ public:
 
 private:
     struct Owner;
-    friend boost::asio::awaitable<std::expected<Client, error::TunnelError>>
-    connect_at(socket::SocketAddress address, types::ClientInfo client, ConnectOptions options);
+    friend boost::asio::awaitable<std::expected<Client, error::TunnelError>> connect_at(socket::SocketAddress address,
+                                                                                        types::ClientInfo client,
+                                                                                        ConnectOptions options);
 
     explicit Client(std::shared_ptr<Owner> owner) : m_owner(std::move(owner)) {}
 
@@ -92,11 +94,11 @@ private:
 
 // One attempt at the daemon's socket (`socket_address()`, computed anew), never retried.
 [[nodiscard]] boost::asio::awaitable<std::expected<Client, error::TunnelError>> connect(types::ClientInfo client,
-                                                                                       ConnectOptions options = {});
+                                                                                        ConnectOptions options = {});
 
 // The same at a given address: the socket, the handshake with the client header, then the JSON-RPC client. Failing to
 // reach the daemon is `daemon_down`; a client name that cannot travel as a header is `usage`.
-[[nodiscard]] boost::asio::awaitable<std::expected<Client, error::TunnelError>>
-connect_at(socket::SocketAddress address, types::ClientInfo client, ConnectOptions options = {});
+[[nodiscard]] boost::asio::awaitable<std::expected<Client, error::TunnelError>> connect_at(
+    socket::SocketAddress address, types::ClientInfo client, ConnectOptions options = {});
 
-} // namespace rulvo_rpc::client
+}  // namespace rulvo_rpc::client

@@ -30,4 +30,4 @@ namespace rulvo_rpc::client {
 [[nodiscard]] std::expected<bool, std::error_code> adopt_legacy_dir(const std::filesystem::path& former,
                                                                     const std::filesystem::path& target);
 
-} // namespace rulvo_rpc::client
+}  // namespace rulvo_rpc::client

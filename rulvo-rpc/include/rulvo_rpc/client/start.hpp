@@ -18,8 +18,9 @@ struct StartOptions {
 };
 
 // Connects; when the daemon is not reachable, runs `<rulvo> daemon start` (no shell, input and output discarded) and
-// tries again until the window has passed. Only a `daemon_down` failure starts the daemon; any other is returned as it is.
-[[nodiscard]] boost::asio::awaitable<std::expected<Client, error::TunnelError>>
-connect_or_start(types::ClientInfo client, std::filesystem::path rulvo, StartOptions options = {});
+// tries again until the window has passed. Only a `daemon_down` failure starts the daemon; any other is returned as it
+// is.
+[[nodiscard]] boost::asio::awaitable<std::expected<Client, error::TunnelError>> connect_or_start(
+    types::ClientInfo client, std::filesystem::path rulvo, StartOptions options = {});
 
-} // namespace rulvo_rpc::client
+}  // namespace rulvo_rpc::client

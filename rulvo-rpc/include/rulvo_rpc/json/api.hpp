@@ -47,4 +47,4 @@ std::string to_json(const T& value) {
 template <class T>
 TypeRef describe(TypeRegistry& registry);
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -1,7 +1,7 @@
 #pragma once
 
-// The generic readers, writer and describer of declared types. Include only where types are instantiated or where a custom
-// codec reads other types from inside its own value.
+// The generic readers, writer and describer of declared types. Include only where types are instantiated or where a
+// custom codec reads other types from inside its own value.
 
 #include "rulvo_rpc/json/api.hpp"
 #include "rulvo_rpc/json/declare.hpp"
@@ -48,8 +48,8 @@ struct Codec<bool> {
 };
 
 template <class U>
-    requires(std::same_as<U, std::uint16_t> || std::same_as<U, std::uint32_t> || std::same_as<U, std::uint64_t>)
-struct Codec<U> {
+requires(std::same_as<U, std::uint16_t> || std::same_as<U, std::uint32_t> ||
+         std::same_as<U, std::uint64_t>) struct Codec<U> {
     static constexpr std::string_view expecting = sizeof(U) == 2 ? "u16" : sizeof(U) == 4 ? "u32" : "u64";
 
     template <class Src>
@@ -177,7 +177,7 @@ bool read_enum_value(Src& src, std::span<const std::string_view> wires, std::siz
 TypeDescription enum_description(std::string_view module, std::string_view name, std::string_view doc);
 void add_case_markers(TypeDescription& description);
 
-} // namespace detail
+}  // namespace detail
 
 template <DeclaredEnum E>
 struct Codec<E> {
@@ -209,8 +209,8 @@ struct Codec<E> {
         if (!registry.contains(path)) {
             registry.reserve(path);
             for (const auto& v : decl.values)
-                description.variants.push_back(VariantDescription{std::string(v.name), stored_doc(v.doc),
-                                                                  VariantDescription::Shape::unit, {}});
+                description.variants.push_back(
+                    VariantDescription{std::string(v.name), stored_doc(v.doc), VariantDescription::Shape::unit, {}});
             detail::add_case_markers(description);
             registry.set(std::move(description));
         }
@@ -242,7 +242,7 @@ TypeDescription record_description(std::string_view module, std::string_view nam
 std::string struct_expecting(std::string_view name);
 std::string struct_length_expecting(std::string_view name, std::size_t fields);
 
-} // namespace detail
+}  // namespace detail
 
 template <DeclaredRecord T>
 struct Codec<T> {
@@ -348,10 +348,12 @@ struct Codec<T> {
             }
             if (next == Next::end) {
                 // The array ended early: the fields still to come are settled in order.
-                std::uint64_t seen = index == 0 ? 0 : (index >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << index) - 1);
+                std::uint64_t seen =
+                    index == 0 ? 0 : (index >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << index) - 1);
                 const std::size_t missing = settle_missing(out, seen, std::make_index_sequence<size>{});
                 if (missing != size)
-                    return src.fail_here(invalid_length_message(missing, detail::struct_length_expecting(decl.name, size)));
+                    return src.fail_here(
+                        invalid_length_message(missing, detail::struct_length_expecting(decl.name, size)));
                 return true;
             }
             if (!read_field(src, out, index, std::make_index_sequence<size>{})) {
@@ -400,8 +402,11 @@ struct Codec<T> {
         const std::string path = description.full_path();
         if (!registry.contains(path)) {
             registry.reserve(path);
-            std::apply([&](const auto&... field) { (description.fields.push_back(detail::field_description(field, registry)), ...); },
-                       decl.fields);
+            std::apply(
+                [&](const auto&... field) {
+                    (description.fields.push_back(detail::field_description(field, registry)), ...);
+                },
+                decl.fields);
             if (decl.snake_case_marker) detail::add_case_markers(description);
             registry.set(std::move(description));
         }
@@ -443,15 +448,16 @@ TypeRef describe(TypeRegistry& registry) {
     return Codec<T>::describe(registry);
 }
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json
 
 // Instantiates the readers, writer and describer of T and of a list of T (put it in the type's own source file).
-#define RULVO_JSON_INSTANTIATE(T)                                                                                           \
-    template std::expected<T, ::rulvo_rpc::json::ReadError> rulvo_rpc::json::read_text<T>(std::string_view);              \
-    template std::expected<T, ::rulvo_rpc::json::ReadError> rulvo_rpc::json::read_value<T>(const boost::json::value&);    \
-    template std::expected<T, ::rulvo_rpc::json::ReadError> rulvo_rpc::json::read_held<T>(const ::rulvo_rpc::json::Held&); \
-    template void rulvo_rpc::json::write<T>(std::string&, const T&);                                                       \
-    template ::rulvo_rpc::json::TypeRef rulvo_rpc::json::describe<T>(::rulvo_rpc::json::TypeRegistry&);                    \
-    template std::expected<std::vector<T>, ::rulvo_rpc::json::ReadError> rulvo_rpc::json::read_text<std::vector<T>>(       \
-        std::string_view);                                                                                                 \
+#define RULVO_JSON_INSTANTIATE(T)                                                                                      \
+    template std::expected<T, ::rulvo_rpc::json::ReadError> rulvo_rpc::json::read_text<T>(std::string_view);           \
+    template std::expected<T, ::rulvo_rpc::json::ReadError> rulvo_rpc::json::read_value<T>(const boost::json::value&); \
+    template std::expected<T, ::rulvo_rpc::json::ReadError> rulvo_rpc::json::read_held<T>(                             \
+        const ::rulvo_rpc::json::Held&);                                                                               \
+    template void rulvo_rpc::json::write<T>(std::string&, const T&);                                                   \
+    template ::rulvo_rpc::json::TypeRef rulvo_rpc::json::describe<T>(::rulvo_rpc::json::TypeRegistry&);                \
+    template std::expected<std::vector<T>, ::rulvo_rpc::json::ReadError> rulvo_rpc::json::read_text<std::vector<T>>(   \
+        std::string_view);                                                                                             \
     template void rulvo_rpc::json::write<std::vector<T>>(std::string&, const std::vector<T>&)

@@ -87,8 +87,8 @@ constexpr RecordDecl<T, Fields...> record(std::string_view module, std::string_v
 template <class E>
 struct EnumValueDecl {
     E value;
-    std::string_view name; // declared name, as descriptions give it
-    std::string_view wire; // snake_case form, as JSON carries it
+    std::string_view name;  // declared name, as descriptions give it
+    std::string_view wire;  // snake_case form, as JSON carries it
     std::string_view doc = {};
 };
 
@@ -118,7 +118,9 @@ constexpr EnumDecl<E, N> enumeration(std::string_view module, std::string_view n
 }
 
 template <class T>
-concept Declared = requires { json_declaration(std::type_identity<T>{}); };
+concept Declared = requires {
+    json_declaration(std::type_identity<T>{});
+};
 
 template <Declared T>
 inline constexpr auto declaration = json_declaration(std::type_identity<T>{});
@@ -147,4 +149,4 @@ constexpr std::string_view wire_string(E value) {
     return {};
 }
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

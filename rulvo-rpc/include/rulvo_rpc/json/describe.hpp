@@ -18,32 +18,34 @@ struct TypeRef {
     enum class Kind : std::uint8_t { primitive, date_time, list, nullable, named };
 
     Kind kind = Kind::primitive;
-    Primitive primitive = Primitive::string; // for primitive
+    Primitive primitive = Primitive::string;  // for primitive
     std::string path;                         // full path of a named type, such as "rulvo_rpc::types::Site"
     std::vector<TypeRef> arguments;           // list: the element type; nullable: the underlying type
 
     static TypeRef of(Primitive p) { return TypeRef{Kind::primitive, p, {}, {}}; }
     static TypeRef date_time() { return TypeRef{Kind::date_time, Primitive::string, {}, {}}; }
     static TypeRef list(TypeRef element) { return TypeRef{Kind::list, Primitive::string, {}, {std::move(element)}}; }
-    static TypeRef nullable(TypeRef inner) { return TypeRef{Kind::nullable, Primitive::string, {}, {std::move(inner)}}; }
+    static TypeRef nullable(TypeRef inner) {
+        return TypeRef{Kind::nullable, Primitive::string, {}, {std::move(inner)}};
+    }
     static TypeRef named(std::string path) { return TypeRef{Kind::named, Primitive::string, std::move(path), {}}; }
 
     friend bool operator==(const TypeRef&, const TypeRef&) = default;
 };
 
 enum class FieldMarker : std::uint8_t {
-    defaulted,     // may be absent when read
-    skip_if_empty, // left out when written empty; the test is FieldDescription::skip_test
-    nullable,      // null reads as empty
+    defaulted,      // may be absent when read
+    skip_if_empty,  // left out when written empty; the test is FieldDescription::skip_test
+    nullable,       // null reads as empty
 };
 
 struct FieldDescription {
-    std::string key; // empty for the one unnamed field of a variant
+    std::string key;  // empty for the one unnamed field of a variant
     TypeRef type;
     std::string doc;
-    bool optional = false; // a marker the generator knows; no field of ours sets it
+    bool optional = false;  // a marker the generator knows; no field of ours sets it
     std::vector<FieldMarker> markers;
-    std::string skip_test; // name of the emptiness test, with skip_if_empty
+    std::string skip_test;  // name of the emptiness test, with skip_if_empty
 
     friend bool operator==(const FieldDescription&, const FieldDescription&) = default;
 };
@@ -61,7 +63,7 @@ struct ContainerAttribute {
     enum class Kind : std::uint8_t { rename_all_serialize, rename_all_deserialize, tag, content };
 
     Kind kind;
-    std::string value; // "snake_case" for the renaming rules; the key for tag and content
+    std::string value;  // "snake_case" for the renaming rules; the key for tag and content
 
     friend bool operator==(const ContainerAttribute&, const ContainerAttribute&) = default;
 };
@@ -73,8 +75,8 @@ struct TypeDescription {
     std::string module_path;
     std::string doc;
     Kind kind = Kind::record;
-    std::vector<FieldDescription> fields;     // record
-    std::vector<VariantDescription> variants; // enumeration
+    std::vector<FieldDescription> fields;      // record
+    std::vector<VariantDescription> variants;  // enumeration
     std::vector<ContainerAttribute> attributes;
 
     [[nodiscard]] std::string full_path() const { return module_path + "::" + name; }
@@ -100,4 +102,4 @@ private:
 // A doc text as descriptions store it: each line with one leading space, lines joined by "\n". Empty stays empty.
 [[nodiscard]] std::string stored_doc(std::string_view doc);
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -8,8 +8,9 @@ namespace rulvo_rpc::json {
 
 struct HeldMember;
 
-// A parsed JSON value held for later reading. Unlike a general JSON tree it keeps object members in the order they came,
-// repeated keys included, and integers as unsigned, negative or floating, so a later read sees what the text held.
+// A parsed JSON value held for later reading. Unlike a general JSON tree it keeps object members in the order they
+// came, repeated keys included, and integers as unsigned, negative or floating, so a later read sees what the text
+// held.
 struct Held {
     enum class Kind : std::uint8_t { null, boolean, unsigned_int, negative_int, floating, string, array, object };
 
@@ -28,4 +29,4 @@ struct HeldMember {
     Held value;
 };
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -35,4 +35,4 @@ std::string unknown_variant_message(std::string_view found, std::span<const std:
 std::string invalid_type_message(const ValueDescription& found, std::string_view expecting);
 std::string invalid_value_message(const ValueDescription& found, std::string_view expecting);
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -5,7 +5,8 @@
 
 namespace rulvo_rpc::json {
 
-// One reader failure. Text readers give the line and column where they stopped; value and held readers give none (line 0).
+// One reader failure. Text readers give the line and column where they stopped; value and held readers give none (line
+// 0).
 struct ReadError {
     std::string message;
     std::size_t line = 0;
@@ -17,4 +18,4 @@ struct ReadError {
     friend bool operator==(const ReadError&, const ReadError&) = default;
 };
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -13,4 +13,4 @@ enum class Next : std::uint8_t { item, end, failed };
 // Objects and arrays may nest this deep; one level more is refused.
 inline constexpr unsigned max_depth = 128;
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -11,8 +11,8 @@
 
 namespace rulvo_rpc::json {
 
-// Our own pull reader over one JSON text. We need exact messages with line and column, duplicate detection, raw spans and a
-// depth limit inside skipped values, which no JSON library here gives.
+// Our own pull reader over one JSON text. We need exact messages with line and column, duplicate detection, raw spans
+// and a depth limit inside skipped values, which no JSON library here gives.
 //
 // Every operation returns false once the reader has failed; the failure is kept and the reader does nothing more.
 // Failures found by the caller (a missing field, an unknown variant) are given a position by the fix operations at the
@@ -132,7 +132,7 @@ private:
     std::string_view m_text;
     std::size_t m_index = 0;
     unsigned m_depth = 0;
-    bool m_first = false; // between opening a container and asking for its first item
+    bool m_first = false;  // between opening a container and asking for its first item
     bool m_failed = false;
     bool m_positioned = false;
     std::size_t m_error_index = 0;
@@ -153,7 +153,8 @@ bool TextSource::read_variant_object(Match&& match) {
         return false;
     }
     skip_whitespace();
-    if (peek_byte() != ':') return peek_byte() < 0 ? fail_peek("EOF while parsing an object") : fail_peek("expected `:`");
+    if (peek_byte() != ':')
+        return peek_byte() < 0 ? fail_peek("EOF while parsing an object") : fail_peek("expected `:`");
     ++m_index;
     if (peek() == Token::null) {
         if (!read_null()) return false;
@@ -169,4 +170,4 @@ bool TextSource::read_variant_object(Match&& match) {
     return peek_byte() < 0 ? fail_index("EOF while parsing an object") : fail_index("expected value");
 }
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -8,10 +8,10 @@
 
 namespace rulvo_rpc::json {
 
-// An instant in UTC with nanosecond precision. `nanos` may reach up to 1,999,999,999: a value of one second or more marks
-// a leap second, written as second 60.
+// An instant in UTC with nanosecond precision. `nanos` may reach up to 1,999,999,999: a value of one second or more
+// marks a leap second, written as second 60.
 struct Timestamp {
-    std::int64_t seconds = 0; // since 1970-01-01T00:00:00Z, leap seconds not counted
+    std::int64_t seconds = 0;  // since 1970-01-01T00:00:00Z, leap seconds not counted
     std::uint32_t nanos = 0;
 
     static Timestamp from_civil(std::int64_t year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
@@ -27,4 +27,4 @@ void write_timestamp(std::string& out, Timestamp value);
 // RFC 3339 with any offset (and a few relaxed forms), converted to UTC. The failure is the date-time parser's message.
 [[nodiscard]] std::expected<Timestamp, std::string> parse_timestamp(std::string_view text);
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

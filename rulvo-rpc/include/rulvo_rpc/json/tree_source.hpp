@@ -16,8 +16,8 @@ class value;
 
 namespace rulvo_rpc::json {
 
-// Reads records out of an already parsed tree: a general JSON value (the form command arguments arrive in) or a held value.
-// The operations mirror TextSource's; a tree has no positions, so its failures carry none.
+// Reads records out of an already parsed tree: a general JSON value (the form command arguments arrive in) or a held
+// value. The operations mirror TextSource's; a tree has no positions, so its failures carry none.
 template <class Node>
 class TreeSource {
 public:
@@ -84,4 +84,4 @@ using HeldSource = TreeSource<Held>;
 extern template class TreeSource<boost::json::value>;
 extern template class TreeSource<Held>;
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

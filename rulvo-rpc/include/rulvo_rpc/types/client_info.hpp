@@ -21,15 +21,18 @@ struct ClientInfo {
 };
 
 constexpr auto json_declaration(std::type_identity<ClientKind>) {
-    return json::enumeration<ClientKind>(
-        module_path, "ClientKind", "Which surface issued an action. Sent once per connection in the handshake.",
-        {{ClientKind::Desktop, "Desktop", "desktop"}, {ClientKind::Cli, "Cli", "cli"}, {ClientKind::Daemon, "Daemon", "daemon"}});
+    return json::enumeration<ClientKind>(module_path, "ClientKind",
+                                         "Which surface issued an action. Sent once per connection in the handshake.",
+                                         {{ClientKind::Desktop, "Desktop", "desktop"},
+                                          {ClientKind::Cli, "Cli", "cli"},
+                                          {ClientKind::Daemon, "Daemon", "daemon"}});
 }
 
 constexpr auto json_declaration(std::type_identity<ClientInfo>) {
-    return json::record<ClientInfo>(module_path, "ClientInfo", "", json::field("kind", &ClientInfo::kind),
-                                    json::field("name", &ClientInfo::name,
-                                                "Free-form caller label, for example the agent named in `RULVO_CLIENT`."));
+    return json::record<ClientInfo>(
+        module_path, "ClientInfo", "", json::field("kind", &ClientInfo::kind),
+        json::field("name", &ClientInfo::name,
+                    "Free-form caller label, for example the agent named in `RULVO_CLIENT`."));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

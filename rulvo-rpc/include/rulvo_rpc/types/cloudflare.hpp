@@ -46,7 +46,7 @@ struct Zone {
 // Zones of one Cloudflare account, through the first key that opens it.
 struct DomainGroup {
     CloudflareAccountRef account;
-    std::string key; // the API key's name, never a token
+    std::string key;  // the API key's name, never a token
     std::vector<Zone> zones;
 
     friend bool operator==(const DomainGroup&, const DomainGroup&) = default;
@@ -88,9 +88,9 @@ constexpr auto json_declaration(std::type_identity<Zone>) {
 
 constexpr auto json_declaration(std::type_identity<DomainGroup>) {
     using R = DomainGroup;
-    return json::record<R>(module_path, "DomainGroup", "Zones of one Cloudflare account, through the first key that opens it.",
-                           json::field("account", &R::account), json::field("key", &R::key),
-                           json::field("zones", &R::zones));
+    return json::record<R>(
+        module_path, "DomainGroup", "Zones of one Cloudflare account, through the first key that opens it.",
+        json::field("account", &R::account), json::field("key", &R::key), json::field("zones", &R::zones));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

@@ -37,19 +37,20 @@ struct DownloadProgress {
 
 constexpr auto json_declaration(std::type_identity<CloudflaredSource>) {
     using E = CloudflaredSource;
-    return json::enumeration<E>(module_path, "CloudflaredSource", "",
-                                {{E::Managed, "Managed", "managed"}, {E::System, "System", "system"},
-                                 {E::Missing, "Missing", "missing"}});
+    return json::enumeration<E>(
+        module_path, "CloudflaredSource", "",
+        {{E::Managed, "Managed", "managed"}, {E::System, "System", "system"}, {E::Missing, "Missing", "missing"}});
 }
 
 constexpr auto json_declaration(std::type_identity<CloudflaredInfo>) {
     using R = CloudflaredInfo;
-    return json::record<R>(
-        module_path, "CloudflaredInfo", "", json::field("source", &R::source), json::field("path", &R::path),
-        json::field("version", &R::version),
-        json::field("system_path", &R::system_path, "A system binary found on this machine, even when the managed one is in use."),
-        json::field("system_version", &R::system_version), json::field("below_minimum", &R::below_minimum),
-        json::field("update_available", &R::update_available));
+    return json::record<R>(module_path, "CloudflaredInfo", "", json::field("source", &R::source),
+                           json::field("path", &R::path), json::field("version", &R::version),
+                           json::field("system_path", &R::system_path,
+                                       "A system binary found on this machine, even when the managed one is in use."),
+                           json::field("system_version", &R::system_version),
+                           json::field("below_minimum", &R::below_minimum),
+                           json::field("update_available", &R::update_available));
 }
 
 constexpr auto json_declaration(std::type_identity<DownloadProgress>) {
@@ -58,4 +59,4 @@ constexpr auto json_declaration(std::type_identity<DownloadProgress>) {
                            json::field("total", &R::total));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

@@ -22,7 +22,7 @@ struct DaemonStatus {
     std::string version;
     std::uint32_t pid = 0;
     json::Timestamp started_at;
-    std::string socket; // text as the daemon gives it, not a path
+    std::string socket;  // text as the daemon gives it, not a path
     CloudflaredInfo cloudflared;
     std::uint32_t sites_running = 0;
     std::uint32_t sites_stopped = 0;
@@ -59,8 +59,9 @@ constexpr auto json_declaration(std::type_identity<DaemonStatus>) {
                            json::field("version", &R::version), json::field("pid", &R::pid),
                            json::field("started_at", &R::started_at), json::field("socket", &R::socket),
                            json::field("cloudflared", &R::cloudflared), json::field("sites_running", &R::sites_running),
-                           json::field("sites_stopped", &R::sites_stopped), json::field("sites_failed", &R::sites_failed),
-                           json::field("clients", &R::clients), json::field("online", &R::online));
+                           json::field("sites_stopped", &R::sites_stopped),
+                           json::field("sites_failed", &R::sites_failed), json::field("clients", &R::clients),
+                           json::field("online", &R::online));
 }
 
 constexpr auto json_declaration(std::type_identity<Settings>) {
@@ -69,7 +70,8 @@ constexpr auto json_declaration(std::type_identity<Settings>) {
     return json::record<R>(
         module_path, "Settings", "",
         json::field("notify_on_down", &R::notify_on_down, "System notification when a site stops working."),
-        json::field("use_system_cloudflared", &R::use_system_cloudflared, "Prefer a system cloudflared over the managed one."),
+        json::field("use_system_cloudflared", &R::use_system_cloudflared,
+                    "Prefer a system cloudflared over the managed one."),
         json::field("cloudflared_path", &R::cloudflared_path,
                     "A specific cloudflared to run instead (Settings › cloudflared › Change)."),
         json::defaulted("usage_counts", &R::usage_counts,
@@ -84,11 +86,12 @@ constexpr auto json_declaration(std::type_identity<Settings>) {
 
 constexpr auto json_declaration(std::type_identity<SignupRequest>) {
     using R = SignupRequest;
-    return json::record<R>(module_path, "SignupRequest",
-                           "The optional product-updates sign-up. Sent only when the person submits the form, never\n"
-                           "with usage counts.",
-                           json::field("name", &R::name), json::field("email", &R::email),
-                           json::field("consent_text", &R::consent_text, "The consent wording exactly as the form showed it."));
+    return json::record<R>(
+        module_path, "SignupRequest",
+        "The optional product-updates sign-up. Sent only when the person submits the form, never\n"
+        "with usage counts.",
+        json::field("name", &R::name), json::field("email", &R::email),
+        json::field("consent_text", &R::consent_text, "The consent wording exactly as the form showed it."));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

@@ -36,8 +36,8 @@ constexpr auto json_declaration(std::type_identity<CheckStatus>) {
 
 constexpr auto json_declaration(std::type_identity<DoctorCheck>) {
     using R = DoctorCheck;
-    return json::record<R>(module_path, "DoctorCheck", "", json::field("status", &R::status), json::field("label", &R::label),
-                           json::field("hint", &R::hint));
+    return json::record<R>(module_path, "DoctorCheck", "", json::field("status", &R::status),
+                           json::field("label", &R::label), json::field("hint", &R::hint));
 }
 
 constexpr auto json_declaration(std::type_identity<DoctorReport>) {
@@ -45,4 +45,4 @@ constexpr auto json_declaration(std::type_identity<DoctorReport>) {
     return json::record<R>(module_path, "DoctorReport", "", json::field("checks", &R::checks));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

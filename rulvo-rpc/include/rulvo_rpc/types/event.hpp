@@ -98,7 +98,7 @@ constexpr auto json_declaration(std::type_identity<Online>) {
     return json::record<Online>(module_path, "Event::Online", "", json::field("online", &Online::online));
 }
 
-} // namespace event
+}  // namespace event
 
 // In the declared order, which is the order of the type description and of the wire names in the reader's messages.
 using EventVariant = std::variant<event::SiteChanged, event::SiteRemoved, event::Log, event::DownloadProgress,
@@ -117,7 +117,7 @@ struct Event : EventVariant {
 // The wire name of the variant an event holds ("site_changed", "keys_changed", ...).
 [[nodiscard]] std::string_view event_wire_name(const Event& event) noexcept;
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types
 
 namespace rulvo_rpc::json {
 
@@ -133,4 +133,4 @@ struct Codec<types::Event> {
     static TypeRef describe(TypeRegistry& registry);
 };
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -50,30 +50,34 @@ struct RenameKey {
 constexpr auto json_declaration(std::type_identity<AccountHealth>) {
     using E = AccountHealth;
     return json::enumeration<E>(module_path, "AccountHealth", "",
-                                {{E::Connected, "Connected", "connected"}, {E::NeedsScope, "NeedsScope", "needs_scope"},
-                                 {E::TokenRevoked, "TokenRevoked", "token_revoked"}, {E::Unknown, "Unknown", "unknown"}});
+                                {{E::Connected, "Connected", "connected"},
+                                 {E::NeedsScope, "NeedsScope", "needs_scope"},
+                                 {E::TokenRevoked, "TokenRevoked", "token_revoked"},
+                                 {E::Unknown, "Unknown", "unknown"}});
 }
 
 constexpr auto json_declaration(std::type_identity<ApiKey>) {
     using R = ApiKey;
-    return json::record<R>(module_path, "ApiKey", "", json::field("name", &R::name), json::field("added_at", &R::added_at),
-                           json::field("accounts", &R::accounts), json::field("health", &R::health),
-                           json::field("missing", &R::missing));
+    return json::record<R>(module_path, "ApiKey", "", json::field("name", &R::name),
+                           json::field("added_at", &R::added_at), json::field("accounts", &R::accounts),
+                           json::field("health", &R::health), json::field("missing", &R::missing));
 }
 
 constexpr auto json_declaration(std::type_identity<AddKey>) {
     using R = AddKey;
-    return json::record<R>(module_path, "AddKey", "", json::field("name", &R::name),
-                           json::field("token", &R::token, "Only ever sent to the daemon, stored in the OS keychain, never returned."));
+    return json::record<R>(
+        module_path, "AddKey", "", json::field("name", &R::name),
+        json::field("token", &R::token, "Only ever sent to the daemon, stored in the OS keychain, never returned."));
 }
 
 constexpr auto json_declaration(std::type_identity<RenameKey>) {
     using R = RenameKey;
-    return json::record<R>(module_path, "RenameKey", "Renames a saved key; its token moves to the new name inside the keychain.",
+    return json::record<R>(module_path, "RenameKey",
+                           "Renames a saved key; its token moves to the new name inside the keychain.",
                            json::field("from", &R::from), json::field("to", &R::to));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types
 
 template <>
 struct fmt::formatter<rulvo_rpc::types::AddKey> : fmt::formatter<std::string_view> {

@@ -18,7 +18,7 @@ struct LocalCa {
     std::optional<std::filesystem::path> cert_path;
     std::optional<std::uint16_t> http_port;
     std::optional<std::uint16_t> https_port;
-    std::optional<std::string> lan_ip; // text as the daemon sent it, not parsed as an address
+    std::optional<std::string> lan_ip;  // text as the daemon sent it, not parsed as an address
 
     friend bool operator==(const LocalCa&, const LocalCa&) = default;
 };
@@ -26,11 +26,14 @@ struct LocalCa {
 constexpr auto json_declaration(std::type_identity<LocalCa>) {
     using R = LocalCa;
     return json::record<R>(
-        module_path, "LocalCa", "", json::field("created", &R::created, "The local certificate authority exists on disk."),
-        json::field("trusted", &R::trusted, "This computer trusts it, so `https://name.local` opens without a warning."),
+        module_path, "LocalCa", "",
+        json::field("created", &R::created, "The local certificate authority exists on disk."),
+        json::field("trusted", &R::trusted,
+                    "This computer trusts it, so `https://name.local` opens without a warning."),
         json::field("cert_path", &R::cert_path),
         json::field("http_port", &R::http_port, "Ports the proxy listens on (80 and 443 when allowed)."),
-        json::field("https_port", &R::https_port), json::field("lan_ip", &R::lan_ip, "Address phones on this Wi-Fi reach."));
+        json::field("https_port", &R::https_port),
+        json::field("lan_ip", &R::lan_ip, "Address phones on this Wi-Fi reach."));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

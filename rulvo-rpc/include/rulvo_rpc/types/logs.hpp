@@ -19,7 +19,7 @@ struct LogLine {
     json::Timestamp at;
     LogLevel level = LogLevel::Info;
     std::string source;
-    std::string message; // already redacted by the daemon
+    std::string message;  // already redacted by the daemon
 
     friend bool operator==(const LogLine&, const LogLine&) = default;
 };
@@ -37,15 +37,18 @@ struct LogQuery {
 constexpr auto json_declaration(std::type_identity<LogLevel>) {
     using E = LogLevel;
     return json::enumeration<E>(module_path, "LogLevel", "",
-                                {{E::Debug, "Debug", "debug"}, {E::Info, "Info", "info"}, {E::Warn, "Warn", "warn"},
+                                {{E::Debug, "Debug", "debug"},
+                                 {E::Info, "Info", "info"},
+                                 {E::Warn, "Warn", "warn"},
                                  {E::Error, "Error", "error"}});
 }
 
 constexpr auto json_declaration(std::type_identity<LogLine>) {
     using R = LogLine;
-    return json::record<R>(module_path, "LogLine", "", json::field("at", &R::at), json::field("level", &R::level),
-                           json::field("source", &R::source, "Tunnel name, or `daemon`."),
-                           json::field("message", &R::message, "Already redacted: tokens and JWTs never leave the daemon."));
+    return json::record<R>(
+        module_path, "LogLine", "", json::field("at", &R::at), json::field("level", &R::level),
+        json::field("source", &R::source, "Tunnel name, or `daemon`."),
+        json::field("message", &R::message, "Already redacted: tokens and JWTs never leave the daemon."));
 }
 
 constexpr auto json_declaration(std::type_identity<LogQuery>) {
@@ -57,4 +60,4 @@ constexpr auto json_declaration(std::type_identity<LogQuery>) {
                            json::field("tail", &R::tail, "Newest N lines."));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

@@ -10,4 +10,4 @@ namespace rulvo_rpc::types {
 // the error record with its codes.
 void describe_all(json::TypeRegistry& registry);
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

@@ -40,7 +40,7 @@ private:
     std::string m_text;
 };
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types
 
 template <>
 struct fmt::formatter<rulvo_rpc::types::SecretText> : fmt::formatter<std::string_view> {
@@ -69,4 +69,4 @@ struct Codec<types::SecretText> {
     static TypeRef describe(TypeRegistry&) { return TypeRef::of(Primitive::string); }
 };
 
-} // namespace rulvo_rpc::json
+}  // namespace rulvo_rpc::json

@@ -42,7 +42,7 @@ struct Site {
     bool enabled = false;
     bool auto_start = false;
     std::optional<CloudflareAccountRef> account;
-    std::optional<std::string> key; // the API key's name, never a token
+    std::optional<std::string> key;  // the API key's name, never a token
     std::optional<Timestamp> started_at;
     std::optional<TunnelProblem> problem;
     ClientInfo started_by;
@@ -57,23 +57,24 @@ constexpr auto json_declaration(std::type_identity<SiteKind>) {
         module_path, "SiteKind", "",
         {
             {E::Local, "Local", "local", "`name.local` on this Wi-Fi, served by the built-in proxy (http and https)."},
-            {E::Quick, "Quick", "quick", "`*.trycloudflare.com`, a random address on Cloudflare's shared quick-tunnel domain (no account)."},
+            {E::Quick, "Quick", "quick",
+             "`*.trycloudflare.com`, a random address on Cloudflare's shared quick-tunnel domain (no account)."},
             {E::Domain, "Domain", "domain", "A hostname on one of the user's Cloudflare zones."},
         });
 }
 
 constexpr auto json_declaration(std::type_identity<SiteStatus>) {
     using E = SiteStatus;
-    return json::enumeration<E>(module_path, "SiteStatus", "",
-                                {
-                                    {E::Starting, "Starting", "starting"},
-                                    {E::Running, "Running", "running"},
-                                    {E::Stopped, "Stopped", "stopped"},
-                                    {E::AppNotRunning, "AppNotRunning", "app_not_running",
-                                     "Connected, but nothing answers on the target."},
-                                    {E::Failed, "Failed", "failed"},
-                                    {E::RateLimited, "RateLimited", "rate_limited"},
-                                });
+    return json::enumeration<E>(
+        module_path, "SiteStatus", "",
+        {
+            {E::Starting, "Starting", "starting"},
+            {E::Running, "Running", "running"},
+            {E::Stopped, "Stopped", "stopped"},
+            {E::AppNotRunning, "AppNotRunning", "app_not_running", "Connected, but nothing answers on the target."},
+            {E::Failed, "Failed", "failed"},
+            {E::RateLimited, "RateLimited", "rate_limited"},
+        });
 }
 
 constexpr auto json_declaration(std::type_identity<TunnelProblem>) {
@@ -86,9 +87,11 @@ constexpr auto json_declaration(std::type_identity<Site>) {
     using R = Site;
     return json::record<R>(
         module_path, "Site", "",
-        json::field("id", &R::id, "Stable id: the hostname for local and domain sites, a generated name for quick ones."),
+        json::field("id", &R::id,
+                    "Stable id: the hostname for local and domain sites, a generated name for quick ones."),
         json::field("kind", &R::kind),
-        json::field("address", &R::address, "Hostname people open, once known (quick sites get theirs when they start)."),
+        json::field("address", &R::address,
+                    "Hostname people open, once known (quick sites get theirs when they start)."),
         json::field("urls", &R::urls, "Openable URLs, https first."),
         json::field("target", &R::target, "Target server, for example `http://127.0.0.1:3000`."),
         json::field("status", &R::status),
@@ -100,4 +103,4 @@ constexpr auto json_declaration(std::type_identity<Site>) {
         json::field("requests", &R::requests, "Requests served since the site started."));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

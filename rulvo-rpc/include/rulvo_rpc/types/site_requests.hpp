@@ -73,4 +73,4 @@ constexpr auto json_declaration(std::type_identity<ListeningPort>) {
                            json::field("process", &R::process));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

@@ -40,19 +40,21 @@ constexpr auto json_declaration(std::type_identity<SkillTarget>) {
 
 constexpr auto json_declaration(std::type_identity<SkillState>) {
     using E = SkillState;
-    return json::enumeration<E>(module_path, "SkillState", "",
-                                {
-                                    {E::Installed, "Installed", "installed"},
-                                    {E::Outdated, "Outdated", "outdated", "Installed, but written by a different `rulvo` version."},
-                                    {E::DetectedNotInstalled, "DetectedNotInstalled", "detected_not_installed"},
-                                    {E::NotDetected, "NotDetected", "not_detected"},
-                                });
+    return json::enumeration<E>(
+        module_path, "SkillState", "",
+        {
+            {E::Installed, "Installed", "installed"},
+            {E::Outdated, "Outdated", "outdated", "Installed, but written by a different `rulvo` version."},
+            {E::DetectedNotInstalled, "DetectedNotInstalled", "detected_not_installed"},
+            {E::NotDetected, "NotDetected", "not_detected"},
+        });
 }
 
 constexpr auto json_declaration(std::type_identity<AgentSkill>) {
     using R = AgentSkill;
-    return json::record<R>(module_path, "AgentSkill", "", json::field("target", &R::target), json::field("label", &R::label),
-                           json::field("state", &R::state), json::field("path", &R::path));
+    return json::record<R>(module_path, "AgentSkill", "", json::field("target", &R::target),
+                           json::field("label", &R::label), json::field("state", &R::state),
+                           json::field("path", &R::path));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types

@@ -30,4 +30,4 @@ constexpr auto json_declaration(std::type_identity<TokenCheck>) {
                            json::defaulted("accounts", &R::accounts));
 }
 
-} // namespace rulvo_rpc::types
+}  // namespace rulvo_rpc::types
