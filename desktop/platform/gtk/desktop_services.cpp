@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gio/gunixsocketaddress.h>
 #include <libnotify/notify.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <boost/json.hpp>
 #include <fstream>
 
+#include "display_backend.hpp"
 #include "gtk_impl.hpp"
 #include "rulvo_platform/desktop_rules.hpp"
 
@@ -34,8 +36,11 @@ Rgba panel_foreground() {
     return Rgba{channel(colour.red), channel(colour.green), channel(colour.blue), channel(colour.alpha)};
 }
 
-glib::Object<GdkPixbuf> pixbuf_of(const Icon& icon, bool is_template) {
-    const Icon shown = is_template ? tint_template(icon, panel_foreground()) : icon;
+Icon shown_icon(const Icon& icon, bool is_template) {
+    return is_template ? tint_template(icon, panel_foreground()) : icon;
+}
+
+glib::Object<GdkPixbuf> pixbuf_of(const Icon& shown) {
     auto* copy = new std::vector<std::uint8_t>(shown.rgba);
     return glib::adopt(gdk_pixbuf_new_from_data(
         copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(shown.width), static_cast<int>(shown.height),
@@ -113,6 +118,16 @@ gboolean on_status_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer d
     return TRUE;
 }
 
+// A StatusNotifierWatcher's host asked for our own menu at its point (in screen pixels).
+void show_menu_at(StatusSlot* slot, int x, int y) {
+    // A Wayland popup needs a window of ours to hang from; hosts there show the exported menu instead.
+    if (slot->menu == nullptr || !windows_can_be_placed()) return;
+    GdkWindow* root = gdk_get_default_root_window();
+    const int scale = std::max(1, gdk_window_get_scale_factor(root));
+    const GdkRectangle at{x / scale, y / scale, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(slot->menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
 std::filesystem::path config_dir(std::string_view identifier) {
     return std::filesystem::path(g_get_user_config_dir()) / std::string(identifier);
 }
@@ -143,8 +158,10 @@ Result<void> write_text(const std::filesystem::path& path, std::string_view text
 bool GtkPlatform::status_item_embedded(std::string_view id) {
     return call_on_main<bool>([&]() -> Result<bool> {
                const auto found = m_impl->status_items.find(id);
-               return found != m_impl->status_items.end() &&
-                      gtk_status_icon_is_embedded(found->second->icon.get()) != FALSE;
+               if (found == m_impl->status_items.end()) return false;
+               const StatusSlot& slot = *found->second;
+               if (slot.notifier) return slot.notifier->registered();
+               return gtk_status_icon_is_embedded(slot.icon.get()) != FALSE;
            })
         .value_or(false);
 }
@@ -156,12 +173,34 @@ Result<void> GtkPlatform::do_create_status_item(StatusItemSpec definition) {
     slot->impl = m_impl.get();
     slot->id = definition.id;
     slot->menu_on_left_click = definition.menu_on_left_click;
-    auto pixbuf = pixbuf_of(definition.icon, definition.icon_is_template);
+    // The menu widget serves hosts that ask us to show it (ContextMenu) as well as XEmbed trays.
+    slot->menu = build_menu(slot.get(), definition.menu);
+    const Icon shown = shown_icon(definition.icon, definition.icon_is_template);
+
+    if (StatusNotifierItem::watcher_present()) {
+        StatusSlot* raw = slot.get();  // the slot owns the item, so it outlives every event
+        auto notifier = StatusNotifierItem::create(
+            StatusNotifierSpec{config().identifier, config().product_name, shown, definition.tooltip, definition.menu},
+            StatusNotifierEvents{[raw](const TrayEvent& event) { raw->impl->owner_tray_event(raw->id, event); },
+                                 [raw](const std::string& item) { raw->impl->owner_menu_event(item, raw->id); },
+                                 [raw](int x, int y) { show_menu_at(raw, x, y); }});
+        if (notifier) {
+            spdlog::info("the status item is a StatusNotifierItem on the session bus");
+            slot->notifier = std::move(*notifier);
+            m_impl->status_items.insert_or_assign(definition.id, std::move(slot));
+            return {};
+        }
+        spdlog::warn("the status item falls back to a GtkStatusIcon: {}", notifier.error().message);
+    } else {
+        spdlog::info(
+            "no StatusNotifierWatcher on the session bus: the status item is a GtkStatusIcon for XEmbed trays");
+    }
+
+    auto pixbuf = pixbuf_of(shown);
     slot->icon = glib::adopt(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
     gtk_status_icon_set_tooltip_text(slot->icon.get(), definition.tooltip.c_str());
     gtk_status_icon_set_title(slot->icon.get(), config().product_name.c_str());
     gtk_status_icon_set_name(slot->icon.get(), config().identifier.c_str());
-    slot->menu = build_menu(slot.get(), definition.menu);
     g_signal_connect(slot->icon.get(), "button-press-event", G_CALLBACK(on_status_button), slot.get());
     g_signal_connect(slot->icon.get(), "button-release-event", G_CALLBACK(on_status_button), slot.get());
     gtk_status_icon_set_visible(slot->icon.get(), TRUE);
@@ -174,7 +213,12 @@ bool GtkPlatform::do_has_status_item(std::string_view id) { return m_impl->statu
 Result<void> GtkPlatform::do_set_status_icon(std::string_view id, Icon icon, bool is_template) {
     const auto found = m_impl->status_items.find(id);
     if (found == m_impl->status_items.end()) return fail(fmt::format("no status item {}", id));
-    auto pixbuf = pixbuf_of(icon, is_template);
+    const Icon shown = shown_icon(icon, is_template);
+    if (found->second->notifier) {
+        found->second->notifier->set_icon(shown);
+        return {};
+    }
+    auto pixbuf = pixbuf_of(shown);
     gtk_status_icon_set_from_pixbuf(found->second->icon.get(), pixbuf.get());
     return {};
 }
@@ -182,6 +226,10 @@ Result<void> GtkPlatform::do_set_status_icon(std::string_view id, Icon icon, boo
 Result<void> GtkPlatform::do_set_status_tooltip(std::string_view id, std::string tooltip) {
     const auto found = m_impl->status_items.find(id);
     if (found == m_impl->status_items.end()) return fail(fmt::format("no status item {}", id));
+    if (found->second->notifier) {
+        found->second->notifier->set_tooltip(std::move(tooltip));
+        return {};
+    }
     gtk_status_icon_set_tooltip_text(found->second->icon.get(), tooltip.c_str());
     return {};
 }
@@ -196,6 +244,7 @@ Result<void> GtkPlatform::do_set_status_menu(std::string_view id, Menu menu) {
         gtk_widget_destroy(old);
         g_object_unref(old);
     }
+    if (slot.notifier) slot.notifier->set_menu(menu);
     return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "glib_ptr.hpp"
 #include "rulvo_platform/gtk_platform.hpp"
+#include "status_notifier.hpp"
 
 namespace rulvo_platform {
 
@@ -25,9 +26,11 @@ struct WindowSlot {
     bool resizable = true;
 };
 
+// One status item: a StatusNotifierItem where a watcher runs, else a GtkStatusIcon for XEmbed trays.
 struct StatusSlot {
     GtkPlatform::Impl* impl = nullptr;
     std::string id;
+    std::unique_ptr<StatusNotifierItem> notifier;
     glib::Object<GtkStatusIcon> icon;
     GtkWidget* menu = nullptr;  // a floating reference sunk by us; destroyed with the slot
     bool menu_on_left_click = false;

@@ -1,4 +1,4 @@
-// GtkStatusIcon is deprecated in GTK 3 but is what XEmbed tray hosts show.
+// GtkStatusIcon is deprecated in GTK 3 but is what XEmbed tray hosts show where no StatusNotifierWatcher runs.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include <fmt/format.h>
@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "display_backend.hpp"
 #include "gtk_impl.hpp"
 #include "rulvo_platform/script_json.hpp"
 
@@ -110,6 +111,7 @@ GtkPlatform::GtkPlatform(ShellConfig config, std::vector<std::string> args)
 }
 
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(ShellConfig config, std::vector<std::string> args) {
+    select_display_backend();
     if (gtk_init_check(nullptr, nullptr) == FALSE) return fail("cannot open the display");
     std::unique_ptr<GtkPlatform> platform(new GtkPlatform(std::move(config), std::move(args)));
     Impl& impl = *platform->m_impl;
@@ -140,7 +142,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(ShellConfig config, std
 GtkPlatform::~GtkPlatform() {
     m_impl->end_queue();
     for (auto& [id, slot] : m_impl->status_items) {
-        g_signal_handlers_disconnect_by_data(slot->icon.get(), slot.get());
+        slot->notifier.reset();
+        if (slot->icon) g_signal_handlers_disconnect_by_data(slot->icon.get(), slot.get());
         if (slot->menu != nullptr) {
             gtk_widget_destroy(slot->menu);
             g_object_unref(slot->menu);  // the reference build_menu sank
@@ -426,6 +429,8 @@ Result<PhysicalPosition> GtkPlatform::do_outer_position(std::string_view label) 
 
 Result<void> GtkPlatform::do_set_position(std::string_view label, PhysicalPosition position) {
     RULVO_SLOT(label);
+    // GTK ignores the move on Wayland; saying so lets the caller fall back.
+    if (!windows_can_be_placed()) return fail("windows cannot be placed on Wayland");
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
     gtk_window_move(window, position.x / scale, position.y / scale);
     return {};

@@ -1,5 +1,6 @@
 #pragma once
-// The Linux backend: GTK 3 windows, WebKitGTK 4.1 web views, a GtkStatusIcon status item and libnotify.
+// The Linux backend: GTK 3 windows, WebKitGTK 4.1 web views, a StatusNotifierItem status item (a GtkStatusIcon
+// where no StatusNotifierWatcher runs) and libnotify.
 // No GTK or WebKit header comes in through here.
 #include <memory>
 
@@ -14,7 +15,8 @@ public:
     [[nodiscard]] static Result<std::unique_ptr<GtkPlatform>> create(ShellConfig config, std::vector<std::string> args);
     ~GtkPlatform() override;
 
-    // Whether a tray host has taken in the status item.
+    // Whether a tray host has taken in the status item: a StatusNotifierWatcher accepted it, or an XEmbed tray
+    // embedded its GtkStatusIcon.
     [[nodiscard]] bool status_item_embedded(std::string_view id);
 
     struct Impl;  // defined by the backend's sources only
