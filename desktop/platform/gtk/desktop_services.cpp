@@ -192,7 +192,7 @@ Result<void> GtkPlatform::do_create_status_item(StatusItemSpec definition) {
         }
         spdlog::warn("the status item falls back to a GtkStatusIcon: {}", notifier.error().message);
     } else {
-        spdlog::info(
+        spdlog::debug(
             "no StatusNotifierWatcher on the session bus: the status item is a GtkStatusIcon for XEmbed trays");
     }
 
