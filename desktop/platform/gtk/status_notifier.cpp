@@ -180,7 +180,9 @@ glib::Object<DbusmenuMenuitem> StatusNotifierItem::State::build_menu(const Menu&
             if (action.accelerator) {
                 if (auto accel = gtk_accelerator(*action.accelerator)) {
                     // The primary modifier is Control here; naming it keeps GTK from asking a display.
-                    if (accel->starts_with("<Primary>")) accel->replace(0, 9, "<Control>");
+                    for (auto at = accel->find("<Primary>"); at != std::string::npos; at = accel->find("<Primary>")) {
+                        accel->replace(at, 9, "<Control>");
+                    }
                     dbusmenu_menuitem_property_set_shortcut_string(item.get(), accel->c_str());
                 }
             }
