@@ -158,6 +158,24 @@ TEST_F(GuiTest, PageBridgePolicyAndStorage) {
     EXPECT_EQ(page(again, "menubar")->at("stored_before"), "kept");
 }
 
+TEST_F(GuiTest, PagesStayOnTheApplicationAndAPageFromElsewhereReachesNothing) {
+    const json::object report = probe("--foreign");
+    ASSERT_TRUE(report.contains("elsewhere")) << json::serialize(report);
+    const json::object& elsewhere = report.at("elsewhere").as_object();
+
+    // The main page's `location` change was refused: the page is still there and the server never asked.
+    EXPECT_EQ(elsewhere.at("still_here"), "rulvo://localhost/");
+    const json::array& requests = elsewhere.at("requests").as_array();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), json::value("/stray")), 0) << json::serialize(requests);
+
+    // The page forced in from the server holds the bridge's handler, but every call is refused.
+    EXPECT_EQ(elsewhere.at("report"), json::parse(R"({
+                "command": {"ok": false, "error": "whoami not allowed from a page outside the application"},
+                "shell": {"ok": false,
+                          "error": "plugin:clipboard-manager|write_text not allowed from a page outside the application"}
+              })"));
+}
+
 TEST_F(GuiTest, StatusItemEmbedsInATrayHost) {
     pid_t tray = 0;
     const char* trayer_args[] = {"trayer",  "--edge",   "top", "--align",       "right", "--widthtype",
