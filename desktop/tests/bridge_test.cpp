@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <cctype>
 #include <thread>
 
 #include "context.hpp"
@@ -126,8 +128,6 @@ TEST_F(Bridge, ChecksShellOperationsAgainstTheWindowsGrantsBeforeAnythingRuns) {
         {"main", "plugin:window|show", Origin::local, R"(plugin:window|show not allowed on window "main")"},
         {"main", "plugin:notification|notify", Origin::local,
          R"(plugin:notification|notify not allowed on window "main")"},
-        {"main", "plugin:clipboard-manager|write_text", Origin::remote,
-         R"(plugin:clipboard-manager|write_text not allowed on window "main")"},
         {"main", "plugin:app|name", Origin::local, "plugin:app|name is not supported"},
         {"menubar", "plugin:window|is_visible", Origin::local, "plugin:window|is_visible is not supported"},
     };
@@ -144,6 +144,98 @@ TEST_F(Bridge, AnswersApplicationCommandsFromEitherWindowWhateverTheGrants) {
     send("main", call("quit_app"), Origin::local);
     send("menubar", call("quit_app"), Origin::local);
     EXPECT_EQ(invocations.size(), 2u);
+}
+
+TEST_F(Bridge, RefusesEveryCallFromAPageOffTheApplicationsOrigin) {
+    // Application commands and granted shell operations alike: such a page reaches nothing native.
+    const std::pair<const char*, const char*> cases[] = {
+        {"main", "quit_app"},
+        {"menubar", "site_start"},
+        {"main", "plugin:clipboard-manager|write_text"},
+        {"menubar", "plugin:opener|open_url"},
+        {"main", "plugin:event|listen"},
+        {"main", "plugin:log|log"},
+    };
+    for (const auto& [window, command] : cases) {
+        const json::object args{{"id", "a"},           {"text", "x"},  {"url", "https://a.example/"},
+                                {"event", "navigate"}, {"handler", 1}, {"level", 5},
+                                {"message", "m"}};
+        const auto answer = send(window, call(command, args), Origin::remote);
+        ASSERT_TRUE(answer) << command;
+        EXPECT_EQ(*answer,
+                  (json::value{{"ok", false},
+                               {"error", std::string(command) + " not allowed from a page outside the application"}}))
+            << command;
+    }
+    EXPECT_TRUE(invocations.empty());
+    EXPECT_TRUE(fake.operations().empty());
+    EXPECT_TRUE(fake.emit("navigate", R"({"to":"/"})"));
+    EXPECT_TRUE(fake.delivered_events().empty());
+}
+
+struct NavigationCase {
+    const char* name;
+    NavigationRequest request;
+    NavigationDecision decision;
+    bool opened;  // handed to the system's default handler
+};
+
+void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr auto this_view = NavigationTarget::this_view;
+constexpr auto new_window = NavigationTarget::new_window;
+constexpr auto allow = NavigationDecision::allow;
+constexpr auto refuse = NavigationDecision::refuse;
+
+class Navigation : public Bridge, public testing::WithParamInterface<NavigationCase> {};
+
+TEST_P(Navigation, KeepsTheViewsOnTheApplicationsOwnPages) {
+    const NavigationCase& c = GetParam();
+    EXPECT_EQ(fake.page_navigates("main", c.request), c.decision);
+    EXPECT_EQ(fake.operations(),
+              c.opened ? std::vector<std::string>{"open_url " + c.request.uri} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Navigation,
+    testing::Values(
+        // The application's own pages load, however the navigation began.
+        NavigationCase{"start", {"rulvo://localhost/", this_view, false, 0, false}, allow, false},
+        NavigationCase{"route", {"rulvo://localhost/menubar?x=1#y", this_view, false, 0, false}, allow, false},
+        NavigationCase{"app link", {"rulvo://localhost/?dialog=keys", this_view, true, 1, false}, allow, false},
+        NavigationCase{"no path", {"rulvo://localhost", this_view, false, 0, false}, allow, false},
+        NavigationCase{"upper case", {"RULVO://LOCALHOST/", this_view, false, 0, false}, allow, false},
+        // Anything else is refused; a script or a form sends nothing to the system.
+        NavigationCase{"script", {"http://127.0.0.1:8080/", this_view, false, 0, false}, refuse, false},
+        NavigationCase{"other port", {"rulvo://localhost:1420/", this_view, false, 0, false}, refuse, false},
+        NavigationCase{"longer host", {"rulvo://localhost.example/", this_view, false, 0, false}, refuse, false},
+        NavigationCase{"user info", {"rulvo://localhost@evil.example/", this_view, false, 0, false}, refuse, false},
+        NavigationCase{"blank", {"about:blank", this_view, false, 0, false}, refuse, false},
+        NavigationCase{"data", {"data:text/html,<p>x</p>", this_view, true, 1, false}, refuse, false},
+        NavigationCase{"file link", {"file:///etc/passwd", this_view, true, 1, false}, refuse, false},
+        NavigationCase{"window.open", {"https://a.example/", new_window, false, 0, false}, refuse, false},
+        NavigationCase{"app page, new window", {"rulvo://localhost/", new_window, true, 1, false}, refuse, false},
+        // A clicked link that leaves the application opens in the system's default handler.
+        NavigationCase{"web link", {"https://dash.example.com/profile", this_view, true, 1, false}, refuse, true},
+        NavigationCase{"plain http", {"http://a.local/", this_view, true, 1, false}, refuse, true},
+        NavigationCase{"keyboard", {"https://a.example/", this_view, true, 0, false}, refuse, true},
+        NavigationCase{"target blank", {"https://a.example/", new_window, true, 1, false}, refuse, true},
+        NavigationCase{"mailto", {"mailto:support@example.com", new_window, true, 1, false}, refuse, true},
+        NavigationCase{"tel", {"tel:+15551234567", this_view, true, 1, false}, refuse, true},
+        // Other buttons and Meta or Alt clicks are left alone.
+        NavigationCase{"middle", {"https://a.example/", new_window, true, 2, false}, refuse, false},
+        NavigationCase{"alt", {"https://a.example/", this_view, true, 1, true}, refuse, false}),
+    [](const testing::TestParamInfo<NavigationCase>& param) {
+        std::string name = param.param.name;
+        std::ranges::replace_if(
+            name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+TEST_F(Bridge, RefusesALinkEvenWhenTheSystemCannotOpenIt) {
+    fake.fail_operation("open_url");
+    EXPECT_EQ(fake.page_navigates("menubar", {"https://a.example/", this_view, true, 1, false}), refuse);
+    EXPECT_EQ(fake.operations(), (std::vector<std::string>{"open_url https://a.example/"}));
 }
 
 TEST_F(Bridge, RunsTheGrantedShellOperationsThePagesUse) {

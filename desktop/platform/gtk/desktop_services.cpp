@@ -200,7 +200,9 @@ Result<void> GtkPlatform::do_create_status_item(StatusItemSpec definition) {
     slot->icon = glib::adopt(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
     gtk_status_icon_set_tooltip_text(slot->icon.get(), definition.tooltip.c_str());
     gtk_status_icon_set_title(slot->icon.get(), config().product_name.c_str());
-    gtk_status_icon_set_name(slot->icon.get(), config().identifier.c_str());
+    // No gtk_status_icon_set_name: on an icon that exists it throws the tray window away and makes a new
+    // one while the tray host is still taking in the first, and GTK then thaws the new window once too often
+    // ("gdk_window_thaw_toplevel_updates" criticals at start whenever a tray host runs).
     g_signal_connect(slot->icon.get(), "button-press-event", G_CALLBACK(on_status_button), slot.get());
     g_signal_connect(slot->icon.get(), "button-release-event", G_CALLBACK(on_status_button), slot.get());
     gtk_status_icon_set_visible(slot->icon.get(), TRUE);

@@ -22,6 +22,8 @@ struct WindowSlot {
     GtkWidget* window = nullptr;  // owned by GTK; destroyed by the backend
     WebKitWebView* view = nullptr;
     glib::Object<WebKitUserContentManager> content;
+    Origin origin = Origin::remote;  // that of the page the view has committed to
+    std::string forced_uri;          // the one load that force_load lets past the navigation policy
     bool full_screen = false;
     bool resizable = true;
 };
@@ -66,6 +68,9 @@ struct GtkPlatform::Impl {
     void owner_menu_event(const std::string& item, const std::string& menu) { owner->menu_event(item, menu); }
     void deliver(const std::string& label, Origin origin, std::string_view message, PageAnswer answer) {
         owner->page_message(label, origin, message, std::move(answer));
+    }
+    NavigationDecision owner_navigation(const std::string& label, const NavigationRequest& request) {
+        return owner->navigation_requested(label, request);
     }
 };
 

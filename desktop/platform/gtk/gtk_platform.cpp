@@ -64,12 +64,6 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
-Origin origin_of(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    const std::string prefix = std::string(page_origin) + "/";
-    return uri != nullptr && std::string_view(uri).starts_with(prefix) ? Origin::local : Origin::remote;
-}
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* slot = static_cast<WindowSlot*>(data);
     glib::String text(jsc_value_to_json(value, 0));
@@ -77,7 +71,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     webkit_script_message_reply_ref(reply);
     auto held = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
     auto shared_context = std::shared_ptr<JSCContext>(context.release(), [](JSCContext* c) { g_object_unref(c); });
-    slot->impl->deliver(slot->label, origin_of(slot->view), text ? text.get() : "",
+    slot->impl->deliver(slot->label, slot->origin, text ? text.get() : "",
                         [held, shared_context](std::string envelope) {
                             auto answer = glib::adopt(jsc_value_new_from_json(shared_context.get(), envelope.c_str()));
                             webkit_script_message_reply_return_value(held.get(), answer.get());
@@ -85,9 +79,43 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* slot = static_cast<WindowSlot*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) slot->impl->owner_page_reloaded(slot->label);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // The committed address, not the one a navigation in flight shows: until the commit the old page
+    // still runs and its messages are judged by where it came from.
+    const char* uri = webkit_web_view_get_uri(view);
+    slot->origin = origin_of(uri != nullptr ? uri : "");
+    slot->impl->owner_page_reloaded(slot->label);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // what to do with a response: the default
+    auto* slot = static_cast<WindowSlot*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    NavigationRequest request;
+    request.uri = uri != nullptr ? uri : "";
+    request.target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationTarget::new_window
+                                                                           : NavigationTarget::this_view;
+    request.link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    request.mouse_button = webkit_navigation_action_get_mouse_button(action);
+    request.meta_or_alt =
+        (webkit_navigation_action_get_modifiers(action) & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+
+    if (!slot->forced_uri.empty() && request.target == NavigationTarget::this_view && request.uri == slot->forced_uri) {
+        slot->forced_uri.clear();
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (slot->impl->owner_navigation(slot->label, request) == NavigationDecision::allow) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
 }
 
 }  // namespace
@@ -253,6 +281,7 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
         const GdkRGBA background = to_gdk(definition.background);
         webkit_web_view_set_background_color(view, &background);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), slot.get());
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show(GTK_WIDGET(view));
 
@@ -512,6 +541,15 @@ Result<void> GtkPlatform::do_deliver_event(std::string_view label, const std::st
     webkit_web_view_evaluate_javascript(slot.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return {};
+}
+
+Result<void> GtkPlatform::force_load(std::string_view label, std::string uri) {
+    return call_on_main<void>([&]() -> Result<void> {
+        RULVO_SLOT(label);
+        slot.forced_uri = uri;
+        webkit_web_view_load_uri(slot.view, uri.c_str());
+        return {};
+    });
 }
 
 #undef RULVO_SLOT

@@ -300,6 +300,23 @@ void Platform::menu_event(const std::string& item_id, const std::string& menu_id
 
 void Platform::page_reloaded(const std::string& label) { m_bridge->listeners.erase(label); }
 
+NavigationDecision Platform::navigation_requested(const std::string& label, const NavigationRequest& request) {
+    if (request.target == NavigationTarget::this_view && origin_of(request.uri) == Origin::local) {
+        return NavigationDecision::allow;
+    }
+    // A link the user follows out of the application opens where links belong; the view stays where it is.
+    // Keyboard activation has no mouse button; other buttons and Meta or Alt clicks mean something else.
+    const bool plain_click = request.link_click && request.mouse_button <= 1 && !request.meta_or_alt;
+    if (plain_click && opens_in_system_handler(request.uri)) {
+        if (auto opened = open_url(request.uri); !opened) {
+            spdlog::warn("could not open {}: {}", request.uri, opened.error().message);
+        }
+        return NavigationDecision::refuse;
+    }
+    spdlog::warn("window {} may not load {}", label, request.uri);
+    return NavigationDecision::refuse;
+}
+
 void Platform::page_message(const std::string& label, Origin origin, std::string_view message_json, PageAnswer answer) {
     // Answers reach the page on the main thread, whichever thread the command answers from.
     auto shared_answer = std::make_shared<PageAnswer>(std::move(answer));
@@ -323,6 +340,9 @@ void Platform::page_message(const std::string& label, Origin origin, std::string
         if (!given->is_object()) return refuse("the arguments of " + *command + " are not an object");
         args = given->get_object();
     }
+
+    // A page from elsewhere that got into a window reaches nothing: the bridge is for the application's own pages.
+    if (origin != Origin::local) return refuse(*command + " not allowed from a page outside the application");
 
     if (!command->starts_with("plugin:")) {
         if (!m_command_handler) return refuse("command " + *command + " not found");

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -28,7 +30,19 @@ using namespace std::chrono_literals;
 struct ProgramRun {
     int status = -1;
     std::string output;
+    std::string errors;  // what it wrote to standard error
 };
+
+// The lines GTK, GDK or GLib log as critical or as a warning: each one is a fault of ours or of a toolkit call.
+std::vector<std::string> toolkit_warnings(const std::string& errors) {
+    static const std::regex warning(R"((Gtk|Gdk|GLib(-[A-Za-z]+)?)-(CRITICAL|WARNING) \*\*)");
+    std::vector<std::string> found;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, warning)) found.push_back(line);
+    }
+    return found;
+}
 
 class GuiTest : public testing::Test {
 protected:
@@ -50,9 +64,10 @@ protected:
                (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "' " + arguments;
     }
 
-    // Runs a program to its end; answers its exit status and output.
+    // Runs a program to its end; answers its exit status, output and standard error.
     ProgramRun run(const std::string& arguments) const {
-        const std::string command = with_home(arguments);
+        const fs::path errors = home / "stderr.txt";
+        const std::string command = with_home(arguments) + " 2> '" + errors.string() + "'";
         ProgramRun result;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return result;
@@ -60,12 +75,16 @@ protected:
         while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) result.output += buffer.data();
         const int status = pclose(pipe);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(errors);
+        result.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return result;
     }
 
+    // Runs the probe; any toolkit warning on its standard error fails the test.
     json::object probe(const std::string& options) const {
         const ProgramRun ran = run(std::string(RULVO_PROBE) + " " + options);
-        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_EQ(ran.status, 0) << ran.output << ran.errors;
+        EXPECT_EQ(toolkit_warnings(ran.errors), std::vector<std::string>{}) << ran.errors;
         boost::system::error_code ec;
         json::value report = json::parse(ran.output, ec);
         if (ec || !report.is_object()) {
@@ -137,6 +156,24 @@ TEST_F(GuiTest, PageBridgePolicyAndStorage) {
     EXPECT_EQ(again.at("restarted"), true);
     EXPECT_EQ(page(again, "main")->at("stored_before"), "kept");
     EXPECT_EQ(page(again, "menubar")->at("stored_before"), "kept");
+}
+
+TEST_F(GuiTest, PagesStayOnTheApplicationAndAPageFromElsewhereReachesNothing) {
+    const json::object report = probe("--foreign");
+    ASSERT_TRUE(report.contains("elsewhere")) << json::serialize(report);
+    const json::object& elsewhere = report.at("elsewhere").as_object();
+
+    // The main page's `location` change was refused: the page is still there and the server never asked.
+    EXPECT_EQ(elsewhere.at("still_here"), "rulvo://localhost/");
+    const json::array& requests = elsewhere.at("requests").as_array();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), json::value("/stray")), 0) << json::serialize(requests);
+
+    // The page forced in from the server holds the bridge's handler, but every call is refused.
+    EXPECT_EQ(elsewhere.at("report"), json::parse(R"({
+                "command": {"ok": false, "error": "whoami not allowed from a page outside the application"},
+                "shell": {"ok": false,
+                          "error": "plugin:clipboard-manager|write_text not allowed from a page outside the application"}
+              })"));
 }
 
 TEST_F(GuiTest, StatusItemEmbedsInATrayHost) {

@@ -6,18 +6,25 @@
 // with the keyboard; the report lists the status-item and menu events.
 // With --focus it shows the popover panel and then focuses the main window; the report lists window events.
 // With --restart the program restarts itself once through the platform and only the second run reports.
+// With --foreign the main page tries to leave for a loopback web server, the popover window is then made to
+// load a page from that server, which tries the bridge, and the report says what each achieved.
 #include <fmt/format.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "context.hpp"
+#include "loopback_http.hpp"
 #include "rulvo_platform/gtk_platform.hpp"
 
 namespace rulvo_fixture {
@@ -37,6 +44,7 @@ struct Options {
     bool restart = false;
     bool click_tray = false;
     bool focus = false;
+    bool foreign = false;
     std::string identifier;
     std::string screenshot;
 };
@@ -53,10 +61,13 @@ int main(int argc, char** argv) {
         if (args[i] == "--restart") options.restart = true;
         if (args[i] == "--click-tray") options.click_tray = true;
         if (args[i] == "--focus") options.focus = true;
+        if (args[i] == "--foreign") options.foreign = true;
         if (args[i] == "--identifier" && i + 1 < args.size()) options.identifier = args[++i];
         if (args[i] == "--screenshot" && i + 1 < args.size()) options.screenshot = args[++i];
     }
 
+    // Standard output carries the report only.
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("probe"));
     auto context = rulvo_desktop_lib::run::inner();
     context.shell.assets = rulvo_fixture::embedded_assets();
     if (!options.identifier.empty()) context.shell.identifier = options.identifier;
@@ -95,6 +106,54 @@ int main(int argc, char** argv) {
     json::array window_events;
     std::atomic<bool> finishing = false;
     std::vector<std::thread> threads;
+    std::condition_variable answered;
+    std::optional<std::string> still_here;  // where the main page says it is, when asked
+
+    // The foreign page tries one application command and one shell operation granted to its window, then
+    // posts what it got back to its own server.
+    std::optional<rulvo_probe::LoopbackHttp> elsewhere;
+    if (options.foreign) {
+        elsewhere.emplace(std::map<std::string, std::string>{
+            {"/stray", "<!doctype html><title>Strayed</title><p>The application's page left for another site.</p>"},
+            {"/foreign", R"(<!doctype html><title>Elsewhere</title><script>
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.rulvo;
+async function attempt(cmd, args) {
+  if (!handler) return 'no bridge';
+  try { return await handler.postMessage({ cmd, args }); } catch (error) { return 'threw ' + error; }
+}
+(async () => {
+  const results = {
+    command: await attempt('whoami', {}),
+    shell: await attempt('plugin:clipboard-manager|write_text', { text: 'from elsewhere' }),
+  };
+  await fetch('/report', { method: 'POST', body: JSON.stringify(results) });
+})();
+</script>)"},
+        });
+        if (!elsewhere->listening()) std::cerr << "probe: the loopback server could not listen\n";
+    }
+
+    auto visit_elsewhere = [&] {
+        json::object seen;
+        // A stray `location` change in the main page, then a page from elsewhere forced into the popover.
+        const std::string stray = json::serialize(json::object{{"url", elsewhere->base_url() + "/stray"}});
+        if (!shell.emit_to("main", "probe-stray", stray)) std::cerr << "probe: the stray event failed\n";
+        if (!shell.force_load("menubar", elsewhere->base_url() + "/foreign")) std::cerr << "probe: no forced load\n";
+        const auto posted = elsewhere->await_post("/report", 10s);
+        seen["report"] = posted ? json::parse(*posted) : json::value(nullptr);
+        // By now the stray navigation, had it been let through, would have replaced the main page.
+        if (!shell.emit_to("main", "probe-still-here", "{}")) std::cerr << "probe: the still-here event failed\n";
+        {
+            std::unique_lock lock(mutex);
+            answered.wait_for(lock, 5s, [&] { return still_here.has_value(); });
+            seen["still_here"] = still_here ? json::value(*still_here) : json::value(nullptr);
+        }
+        json::array paths;
+        for (const std::string& path : elsewhere->requested_paths()) paths.emplace_back(path);
+        seen["requests"] = std::move(paths);
+        std::scoped_lock lock(mutex);
+        reports["elsewhere"] = std::move(seen);
+    };
 
     auto finish = [&] {
         // Off the main thread, so the loop keeps drawing while we wait and take the picture.
@@ -119,6 +178,7 @@ int main(int argc, char** argv) {
             if (!shell.focus_window("main")) std::cerr << "probe: main refused the focus\n";
             std::this_thread::sleep_for(500ms);
         }
+        if (options.foreign) visit_elsewhere();
         std::this_thread::sleep_for(1500ms);  // lets the page's storage reach the disk
         const bool restarted = std::getenv("RULVO_PROBE_RESTARTED") != nullptr;
         if (options.restart && !restarted) {
@@ -185,6 +245,14 @@ int main(int argc, char** argv) {
                     return call.reply.error(json::serialize(json::string(sent.error().message)));
                 }
             }
+            return call.reply.ok("null");
+        }
+        if (call.command == "still_here") {
+            {
+                std::scoped_lock lock(mutex);
+                still_here = json::value_to<std::string>(json::parse(call.args_json).at("href"));
+            }
+            answered.notify_all();
             return call.reply.ok("null");
         }
         if (call.command == "report") {

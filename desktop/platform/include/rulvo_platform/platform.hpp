@@ -20,6 +20,7 @@
 #include "rulvo_platform/bridge.hpp"
 #include "rulvo_platform/grants.hpp"
 #include "rulvo_platform/menu.hpp"
+#include "rulvo_platform/navigation.hpp"
 #include "rulvo_platform/shell_config.hpp"
 #include "rulvo_platform/status_item.hpp"
 #include "rulvo_platform/types.hpp"
@@ -135,7 +136,11 @@ public:
 
 protected:
     // Backends call these on the main thread.
+    // `origin` is that of the page the message came from; a page off the application's origin is refused every call.
     void page_message(const std::string& label, Origin origin, std::string_view message_json, PageAnswer answer);
+    // Decides a navigation of a window's web view: only the application's own pages load, never a new
+    // window; a clicked link that leaves the application opens in the system's default handler instead.
+    NavigationDecision navigation_requested(const std::string& label, const NavigationRequest& request);
     void page_reloaded(const std::string& label);
     CloseResponse window_event(const WindowEvent& event);
     void run_event(RunEvent event);

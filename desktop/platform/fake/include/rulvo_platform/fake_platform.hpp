@@ -64,6 +64,10 @@ public:
     // Simulated page: a message from the page of `label`, and the answers the pages have received.
     void page_sends(const std::string& label, Origin origin, std::string_view message_json);
     void page_reloads(const std::string& label) { page_reloaded(label); }
+    // Simulated navigation of a window's web view; answers whether the view may make it.
+    NavigationDecision page_navigates(const std::string& label, const NavigationRequest& request) {
+        return navigation_requested(label, request);
+    }
     [[nodiscard]] const std::vector<PageAnswerRecord>& page_answers() const { return m_page_answers; }
     [[nodiscard]] const std::vector<DeliveredEvent>& delivered_events() const { return m_delivered; }
 

@@ -19,6 +19,10 @@ public:
     // embedded its GtkStatusIcon.
     [[nodiscard]] bool status_item_embedded(std::string_view id);
 
+    // Tests only: loads `uri` in the window past the navigation policy, to show what a page from
+    // elsewhere could do there.
+    Result<void> force_load(std::string_view label, std::string uri);
+
     struct Impl;  // defined by the backend's sources only
 
 protected:
