@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -92,8 +93,10 @@ public:
         Connection& connection = *it->second;
         connection.queued_bytes += text.size();
         if (connection.queued_bytes > max_queued_bytes) {
-            m_daemon.note_slow_reader(id);
+            // Gone first, and the daemon told later: the warning is itself a log line and an event, and sending it
+            // from inside this send would come straight back here for the same connection.
             drop(id);
+            asio::post(m_io, [this, id] { m_daemon.note_slow_reader(id); });
             return;
         }
         connection.queue.push_back(std::move(text));
@@ -104,6 +107,9 @@ public:
         auto it = m_connections.find(id);
         if (it == m_connections.end() || it->second->gone) return;
         it->second->gone = true;
+        // Nothing queued will be written any more.
+        it->second->queue.clear();
+        it->second->queued_bytes = 0;
         boost::system::error_code ignored;
         beast::get_lowest_layer(it->second->ws).shutdown(asio::socket_base::shutdown_both, ignored);
         beast::get_lowest_layer(it->second->ws).close(ignored);

@@ -11,6 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,6 +41,44 @@ unsigned handshake_status(const std::filesystem::path& socket, const std::option
     ws.handshake(response, "rulvo", "/", ec);
     return response.result_int();
 }
+
+// A client on the wire itself, for clients that misbehave in ways the client library never would.
+struct WireClient {
+    WireClient(asio::io_context& io, const std::filesystem::path& socket, std::string_view header) : ws(io) {
+        beast::get_lowest_layer(ws).connect(asio::local::stream_protocol::endpoint(socket.string()));
+        ws.set_option(beast::websocket::stream_base::decorator(
+            [header = std::string(header)](beast::websocket::request_type& request) {
+                request.set("x-rulvo-client", header);
+            }));
+        ws.handshake("rulvo", "/");
+    }
+
+    void send(const std::string& text) { ws.write(asio::buffer(text)); }
+
+    // The next message, or nothing once the connection has ended.
+    std::optional<std::string> read() {
+        beast::flat_buffer buffer;
+        boost::system::error_code ec;
+        ws.read(buffer, ec);
+        if (ec) return std::nullopt;
+        return beast::buffers_to_string(buffer.data());
+    }
+
+    // The answer to a request, passing over notifications.
+    boost::json::object call(std::string_view method, const boost::json::array& params = {}) {
+        const auto id = ++last_id;
+        send(boost::json::serialize(
+            boost::json::object{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}));
+        while (auto message = read()) {
+            auto answer = boost::json::parse(*message).as_object();
+            if (answer.contains("id") && answer["id"] == id) return answer;
+        }
+        return {};
+    }
+
+    beast::websocket::stream<asio::local::stream_protocol::socket> ws;
+    std::int64_t last_id = 0;
+};
 
 class DaemonProcess : public ::testing::Test {
 protected:
@@ -149,6 +188,45 @@ TEST_F(DaemonProcess, HostileClientsDoNotTakeItDown) {
     }
     EXPECT_EQ(handshake_status(socket, R"({"kind":"desktop"})"), 101u);
     EXPECT_EQ(run_rulvo(home.path(), {"sites"}).status, 0);
+}
+
+TEST_F(DaemonProcess, AReaderThatFallsTooFarBehindIsDroppedWhileTheDaemonServesOn) {
+    ASSERT_EQ(start().status, 0);
+    asio::io_context io;
+    WireClient control(io, socket, R"({"kind":"cli"})");
+    // One site with a target of 9 MiB makes every `rulvo_sites` answer that large.
+    const boost::json::object huge{{"id", "huge.local"},
+                                   {"kind", "local"},
+                                   {"urls", boost::json::array{}},
+                                   {"target", std::string(9 * 1024 * 1024, 'x')},
+                                   {"status", "stopped"},
+                                   {"enabled", false},
+                                   {"auto_start", false},
+                                   {"started_by", boost::json::object{{"kind", "cli"}}},
+                                   {"requests", 0}};
+    ASSERT_TRUE(
+        control.call("test_seed", {boost::json::object{{"sites", boost::json::array{huge}}}}).contains("result"));
+
+    // The dropped reader's own subscription must not take the warning about it back to it.
+    const std::vector<std::pair<std::string, boost::json::array>> subscriptions{
+        {"rulvo_subscribe_events", {}},
+        {"rulvo_subscribe_logs", {boost::json::object{}}},
+    };
+    for (const auto& [method, params] : subscriptions) {
+        WireClient slow(io, socket, R"({"kind":"desktop"})");
+        ASSERT_TRUE(slow.call(method, params).contains("result")) << method;
+        // Asks for far more than the 256 MiB a reader may fall behind, and reads none of it.
+        const std::string ask = R"({"jsonrpc":"2.0","id":"big","method":"rulvo_sites"})";
+        for (int i = 0; i < 32; ++i) slow.send(ask);
+        std::size_t read = 0;
+        while (auto message = slow.read()) read += message->size();
+        EXPECT_LT(read, 256u * 1024 * 1024) << method;
+
+        auto status = control.call("rulvo_status");
+        ASSERT_TRUE(status.contains("result")) << method << ": the daemon no longer answers";
+    }
+    auto warnings = control.call("rulvo_logs", {boost::json::object{{"contains", "does not keep up"}}});
+    EXPECT_EQ(warnings["result"].as_array().size(), 2u) << boost::json::serialize(warnings);
 }
 
 TEST_F(DaemonProcess, CommandLine) {
