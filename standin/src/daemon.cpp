@@ -55,9 +55,18 @@ void Daemon::Impl::log(types::LogLevel level, std::string source, std::string me
     emit(types::event::Log{line});
 }
 
-void Daemon::Impl::save() {
-    if (auto saved = save_state(config.home / "state.json", state); !saved)
-        log(types::LogLevel::Error, "daemon", saved.error());
+std::expected<void, std::string> Daemon::Impl::save() {
+    auto saved = save_state(config.home / "state.json", state);
+    if (!saved) log(types::LogLevel::Error, "daemon", saved.error());
+    return saved;
+}
+
+std::expected<void, rpc::Failure> Daemon::Impl::keep(State before) {
+    auto saved = save();
+    if (saved) return {};
+    state = std::move(before);
+    return std::unexpected(rpc::Failure{rulvo_rpc::error::TunnelError::make(
+        rulvo_rpc::error::ErrorCode::Internal, fmt::format("The change could not be saved: {}", saved.error()))});
 }
 
 types::Site* Daemon::Impl::find_site(std::string_view id) {
@@ -136,7 +145,8 @@ void Daemon::Impl::shut_down(std::optional<ConnectionId>) {
     if (stopping) return;
     stopping = true;
     log(types::LogLevel::Info, "daemon", "daemon stopping");
-    save();
+    // Every change was saved as it was made; nobody is left to answer should this last save fail, so it is logged.
+    [[maybe_unused]] auto saved = save();
     emit(types::event::DaemonStopping{});
     transport.stop();
 }
