@@ -1,4 +1,5 @@
 #include "daemon_impl.hpp"
+#include "limits.hpp"
 #include "params.hpp"
 #include "tokens.hpp"
 
@@ -30,6 +31,8 @@ std::expected<types::AddKey, rpc::Failure> read_add_key(const Call& call) {
     if (!request) return std::unexpected(request.error());
     if (request->name.empty())
         return std::unexpected(rpc::Failure{TunnelError::make(ErrorCode::Usage, "A key needs a name")});
+    if (auto fits = within(request->name, max_key_name, "A key name"); !fits)
+        return std::unexpected(rpc::Failure{fits.error()});
     return request;
 }
 
@@ -108,6 +111,8 @@ void add_key_methods(Daemon::Impl& daemon) {
         if (it == daemon.state.keys.end()) return reply(std::unexpected(rpc::Failure{not_found("key", request->from)}));
         if (request->to.empty())
             return reply(std::unexpected(rpc::Failure{TunnelError::make(ErrorCode::Usage, "A key needs a name")}));
+        if (auto fits = within(request->to, max_key_name, "A key name"); !fits)
+            return reply(std::unexpected(rpc::Failure{fits.error()}));
         if (request->to != request->from && daemon.find_key(request->to))
             return reply(std::unexpected(rpc::Failure{key_exists(request->to)}));
         State before = daemon.state;

@@ -1,6 +1,7 @@
 // Settings, cloudflared, the local certificate authority and the sign-up.
 
 #include "daemon_impl.hpp"
+#include "limits.hpp"
 #include "params.hpp"
 #include "system_info.hpp"
 
@@ -107,6 +108,9 @@ void add_setup_methods(Daemon::Impl& daemon) {
         if (auto count = expect_params(call.params, {"settings"}); !count) return reply(std::unexpected(count.error()));
         auto settings = record_param<types::Settings>(call.params, 0, "settings");
         if (!settings) return reply(std::unexpected(settings.error()));
+        if (settings->cloudflared_path)
+            if (auto fits = within(settings->cloudflared_path->string(), max_path, "A path"); !fits)
+                return reply(std::unexpected(rpc::Failure{fits.error()}));
         const auto cloudflared_before = cloudflared_info(daemon);
         State before = daemon.state;
         daemon.state.settings = *settings;
@@ -140,6 +144,8 @@ void add_setup_methods(Daemon::Impl& daemon) {
         if (!call.params.at(0).is_null()) {
             auto text = text_param(call.params, 0, "path");
             if (!text) return reply(std::unexpected(text.error()));
+            if (auto fits = within(*text, max_path, "A path"); !fits)
+                return reply(std::unexpected(rpc::Failure{fits.error()}));
             std::error_code ec;
             if (!std::filesystem::is_regular_file(*text, ec)) {
                 auto error = TunnelError::make(ErrorCode::NotFound, fmt::format("No cloudflared at {}", *text));
