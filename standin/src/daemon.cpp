@@ -229,6 +229,10 @@ void Daemon::note_slow_reader(ConnectionId connection) {
                 fmt::format("dropping connection {}: it does not keep up", connection));
 }
 
+void Daemon::note_accept_failure(std::string_view why) {
+    m_impl->log(types::LogLevel::Warn, "daemon", fmt::format("cannot accept connections: {}", why));
+}
+
 void Daemon::shut_down() { m_impl->shut_down(std::nullopt); }
 
 }  // namespace rulvo_standin

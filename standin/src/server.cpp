@@ -27,6 +27,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -49,6 +51,9 @@ constexpr std::size_t max_message = 10 * 1024 * 1024;
 constexpr std::size_t max_queued_bytes = 256 * 1024 * 1024;
 constexpr auto handshake_limit = std::chrono::seconds(10);
 constexpr auto probe_limit = std::chrono::seconds(2);
+// Waits between failed accepts, doubling up to the last.
+constexpr auto accept_pause_first = std::chrono::milliseconds(50);
+constexpr auto accept_pause_last = std::chrono::milliseconds(1000);
 
 struct Connection {
     explicit Connection(unix_socket socket) : ws(std::move(socket)), wake(ws.get_executor()) {}
@@ -153,11 +158,22 @@ public:
 
 private:
     awaitable<void> accept_loop() {
+        auto pause = accept_pause_first;
+        asio::steady_timer wait(m_io);
         while (!m_stopping) {
             auto [ec, socket] = co_await m_acceptor.async_accept(use_tuple);
             if (ec == asio::error::operation_aborted || m_stopping) co_return;
-            if (ec) continue;
-            asio::co_spawn(m_io, session(std::move(socket)), asio::detached);
+            if (!ec) {
+                pause = accept_pause_first;
+                asio::co_spawn(m_io, session(std::move(socket)), asio::detached);
+                continue;
+            }
+            // Out of descriptors the pending connection stays queued and the next accept fails at once: waiting is
+            // the only way not to spin. Said once for each run of failures.
+            if (pause == accept_pause_first) m_daemon.note_accept_failure(ec.message());
+            wait.expires_after(pause);
+            co_await wait.async_wait(use_tuple);
+            pause = std::min(pause * 2, accept_pause_last);
         }
     }
 

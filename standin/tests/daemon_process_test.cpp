@@ -3,6 +3,7 @@
 #include "daemon_harness.hpp"
 #include "process.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -13,11 +14,14 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace rulvo_standin::testing {
@@ -227,6 +231,57 @@ TEST_F(DaemonProcess, AReaderThatFallsTooFarBehindIsDroppedWhileTheDaemonServesO
     }
     auto warnings = control.call("rulvo_logs", {boost::json::object{{"contains", "does not keep up"}}});
     EXPECT_EQ(warnings["result"].as_array().size(), 2u) << boost::json::serialize(warnings);
+}
+
+// Processor time the process has used so far.
+std::chrono::milliseconds cpu_time(int pid) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // utime and stime are fields 14 and 15; the command name before them is in parentheses and may hold spaces.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stol(field);
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// The lowest descriptor number the process does not use: with the limit there, it can open nothing more.
+rlim_t lowest_free_descriptor(int pid) {
+    std::set<rlim_t> used;
+    for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid)))
+        used.insert(std::stoul(entry.path().filename().string()));
+    rlim_t free = 0;
+    while (used.contains(free)) ++free;
+    return free;
+}
+
+TEST_F(DaemonProcess, OutOfDescriptorsTheDaemonWaitsInsteadOfSpinningAndThenAcceptsAgain) {
+    ASSERT_EQ(start().status, 0);
+    const auto pids = daemon_pids(home.path());
+    ASSERT_EQ(pids.size(), 1u);
+    const int pid = pids[0];
+    rlimit original{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
+    rlimit exhausted = original;
+    exhausted.rlim_cur = lowest_free_descriptor(pid);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &exhausted, nullptr), 0);
+
+    // A connection the daemon cannot take stays pending.
+    asio::io_context io;
+    asio::local::stream_protocol::socket pending(io);
+    pending.connect(asio::local::stream_protocol::endpoint(socket.string()));
+    const auto before = cpu_time(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto used = cpu_time(pid) - before;
+    EXPECT_LT(used, std::chrono::milliseconds(100)) << "the daemon spins while it cannot accept";
+
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
+    EXPECT_EQ(handshake_status(socket, R"({"kind":"desktop"})"), 101u);
+    // Said once, not at every retry.
+    WireClient client(io, socket, R"({"kind":"cli"})");
+    auto warnings = client.call("rulvo_logs", {boost::json::object{{"contains", "cannot accept connections"}}});
+    EXPECT_EQ(warnings["result"].as_array().size(), 1u) << boost::json::serialize(warnings);
 }
 
 TEST_F(DaemonProcess, CommandLine) {
