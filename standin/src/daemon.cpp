@@ -14,18 +14,21 @@ namespace types = rulvo_rpc::types;
 
 constexpr std::size_t max_call_log = 10'000;
 
-// Tokens never leave the daemon, not even in the call log tests read.
+// Every string anywhere in the value, however it is nested.
+void mask_strings(boost::json::value& value) {
+    if (value.is_string()) value = "<redacted>";
+    if (auto* array = value.if_array())
+        for (auto& element : *array) mask_strings(element);
+    if (auto* object = value.if_object())
+        for (auto& member : *object) mask_strings(member.value());
+}
+
+// Tokens never leave the daemon, not even in the call log tests read. A token may come in any shape a client sends,
+// so nothing of those methods' strings is kept.
 std::string masked_params(const rpc::Request& request) {
     static constexpr std::string_view with_tokens[] = {"rulvo_key_verify", "rulvo_key_add", "rulvo_key_replace"};
-    boost::json::array params = request.params;
-    if (std::ranges::find(with_tokens, request.method) != std::end(with_tokens)) {
-        for (auto& param : params) {
-            if (param.is_string()) param = "<redacted>";
-            if (auto* object = param.if_object(); object && object->contains("token"))
-                (*object)["token"] = "<redacted>";
-            if (auto* array = param.if_array(); array && array->size() >= 2) (*array)[1] = "<redacted>";
-        }
-    }
+    boost::json::value params = request.params;
+    if (std::ranges::find(with_tokens, request.method) != std::end(with_tokens)) mask_strings(params);
     return boost::json::serialize(params);
 }
 

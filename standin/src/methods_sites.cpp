@@ -187,9 +187,13 @@ void announce_start(Daemon::Impl& daemon, const types::Site& site) {
     ++daemon.site_generation[site.id];
     daemon.log(types::LogLevel::Info, site.id, fmt::format("starting, target {}", site.target));
     daemon.emit(types::event::SiteChanged{site});
-    daemon.transport.after(daemon.config.options.delay, [&daemon, id = site.id] {
-        if (auto* current = daemon.find_site(id)) probe_site(daemon, *current, false);
-    });
+    // The first probe belongs to this start only: a stop, or a start after it, makes this one stale.
+    daemon.transport.after(daemon.config.options.delay,
+                           [&daemon, id = site.id, generation = daemon.site_generation[site.id]] {
+                               auto* current = daemon.find_site(id);
+                               if (current && daemon.site_generation[id] == generation)
+                                   probe_site(daemon, *current, false);
+                           });
 }
 
 void start_site(Daemon::Impl& daemon, types::Site& site, const types::ClientInfo& by) {
