@@ -1,13 +1,12 @@
 // Settings, cloudflared, the local certificate authority and the sign-up.
 
 #include "daemon_impl.hpp"
+#include "folders.hpp"
 #include "limits.hpp"
 #include "params.hpp"
 #include "system_info.hpp"
 
 #include "rulvo_rpc/types/local_ca.hpp"
-
-#include <fstream>
 
 namespace rulvo_standin {
 namespace {
@@ -34,11 +33,7 @@ types::LocalCa local_ca(const Daemon::Impl& daemon) {
 
 // Marker files stand for what the real daemon would download or generate.
 bool write_marker(const std::filesystem::path& file, std::string_view text) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::ofstream out(file, std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
+    return make_folders(file.parent_path()) && write_file(file, text, 0644);
 }
 
 struct Install {
