@@ -146,6 +146,54 @@ TEST_F(DaemonProcess, SomethingElseAtTheSocketPathIsLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_regular_file(socket));
 }
 
+// Something of our own that listens on the socket path and is not a daemon: it takes each connection and hangs up.
+class ForeignListener {
+public:
+    explicit ForeignListener(const std::filesystem::path& socket) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(m_fd, 16), 0);
+        m_thread = std::thread([fd = m_fd] {
+            int client = -1;
+            while ((client = ::accept(fd, nullptr, nullptr)) >= 0) ::close(client);
+        });
+    }
+    ~ForeignListener() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    ForeignListener(const ForeignListener&) = delete;
+    ForeignListener& operator=(const ForeignListener&) = delete;
+
+private:
+    int m_fd;
+    std::thread m_thread;
+};
+
+TEST_F(DaemonProcess, StartDoesNotTakeAForeignListenerForTheDaemon) {
+    std::filesystem::create_directories(socket.parent_path());
+    ::chmod(socket.parent_path().c_str(), 0700);
+    ForeignListener foreign(socket);
+    auto started = start();
+    EXPECT_EQ(started.status, 1) << started.output;
+    EXPECT_THAT(started.output, HasSubstr("not a rulvo daemon"));
+    EXPECT_THAT(started.output, ::testing::Not(HasSubstr("already running")));
+    EXPECT_EQ(daemons_on(home.path()), 0);
+}
+
+TEST_F(DaemonProcess, StartDoesNotTakeTheSocketOfAnotherUserForOurs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the socket to another user needs root";
+    ASSERT_EQ(start().status, 0);
+    ASSERT_EQ(::chown(socket.c_str(), 65534, 65534), 0);
+    auto again = start();
+    ASSERT_EQ(::chown(socket.c_str(), ::getuid(), ::getgid()), 0);
+    EXPECT_EQ(again.status, 1) << again.output;
+    EXPECT_THAT(again.output, HasSubstr("belongs to another user"));
+}
+
 TEST_F(DaemonProcess, HandshakeNeedsAReadableClientHeader) {
     ASSERT_EQ(start().status, 0);
     const std::vector<std::pair<std::optional<std::string>, unsigned>> cases{
