@@ -65,7 +65,7 @@ LogBook::LogBook(const std::filesystem::path& folder) {
     // Logs name sites, keys and targets: for our eyes only, like the state. Without the file, lines stay in memory.
     if (!private_folder(folder)) return;
     const auto file = folder / "daemon.log";
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     if (::fchmod(fd, 0600) != 0 || !(m_file = ::fdopen(fd, "a"))) ::close(fd);
 }
