@@ -9,8 +9,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace rulvo_standin {
@@ -61,7 +64,41 @@ asio::awaitable<int> command(const Options& options) {
     }
 }
 
+// Well inside the 15 seconds a caller allows `daemon start`.
+constexpr auto check_limit = std::chrono::seconds(2);
+
+asio::awaitable<std::expected<void, std::string>> ask_status(std::filesystem::path socket_path) {
+    const rulvo_rpc::client::ConnectOptions limits{.handshake_timeout = check_limit, .request_timeout = check_limit};
+    auto client = co_await rulvo_rpc::client::connect_at(rulvo_rpc::socket::SocketAddress::at_path(socket_path),
+                                                         {.kind = types::ClientKind::Cli, .name = {}}, limits);
+    if (!client) co_return std::unexpected(client.error().message);
+    auto status = co_await Api::status(*client);
+    if (!status) co_return std::unexpected(TunnelError::from(status.error()).message);
+    co_return std::expected<void, std::string>{};
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_running_daemon(const std::filesystem::path& socket_path) {
+    struct stat info {};
+    if (::lstat(socket_path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return std::unexpected(fmt::format("{} is not a socket", socket_path.string()));
+    if (info.st_uid != ::getuid())
+        return std::unexpected(
+            fmt::format("the socket {} belongs to another user; not using it as our daemon", socket_path.string()));
+    asio::io_context io;
+    std::optional<std::expected<void, std::string>> answered;
+    asio::co_spawn(io, ask_status(socket_path), [&](std::exception_ptr error, std::expected<void, std::string> result) {
+        answered = error ? std::unexpected(std::string("the check failed")) : std::move(result);
+    });
+    // The client's own limits end the check; this is only a backstop.
+    io.run_for(check_limit * 3);
+    if (!answered) answered = std::unexpected(std::string("no answer"));
+    if (!*answered)
+        return std::unexpected(fmt::format("something that is not a rulvo daemon listens on {} ({})",
+                                           socket_path.string(), answered->error()));
+    return {};
+}
 
 int run_client_command(const Options& options, const std::filesystem::path& socket_path) {
     const bool stopping = options.command == Command::daemon_stop;

@@ -14,18 +14,21 @@ namespace types = rulvo_rpc::types;
 
 constexpr std::size_t max_call_log = 10'000;
 
-// Tokens never leave the daemon, not even in the call log tests read.
+// Every string anywhere in the value, however it is nested.
+void mask_strings(boost::json::value& value) {
+    if (value.is_string()) value = "<redacted>";
+    if (auto* array = value.if_array())
+        for (auto& element : *array) mask_strings(element);
+    if (auto* object = value.if_object())
+        for (auto& member : *object) mask_strings(member.value());
+}
+
+// Tokens never leave the daemon, not even in the call log tests read. A token may come in any shape a client sends,
+// so nothing of those methods' strings is kept.
 std::string masked_params(const rpc::Request& request) {
     static constexpr std::string_view with_tokens[] = {"rulvo_key_verify", "rulvo_key_add", "rulvo_key_replace"};
-    boost::json::array params = request.params;
-    if (std::ranges::find(with_tokens, request.method) != std::end(with_tokens)) {
-        for (auto& param : params) {
-            if (param.is_string()) param = "<redacted>";
-            if (auto* object = param.if_object(); object && object->contains("token"))
-                (*object)["token"] = "<redacted>";
-            if (auto* array = param.if_array(); array && array->size() >= 2) (*array)[1] = "<redacted>";
-        }
-    }
+    boost::json::value params = request.params;
+    if (std::ranges::find(with_tokens, request.method) != std::end(with_tokens)) mask_strings(params);
     return boost::json::serialize(params);
 }
 
@@ -55,9 +58,18 @@ void Daemon::Impl::log(types::LogLevel level, std::string source, std::string me
     emit(types::event::Log{line});
 }
 
-void Daemon::Impl::save() {
-    if (auto saved = save_state(config.home / "state.json", state); !saved)
-        log(types::LogLevel::Error, "daemon", saved.error());
+std::expected<void, std::string> Daemon::Impl::save() {
+    auto saved = save_state(config.home / "state.json", state);
+    if (!saved) log(types::LogLevel::Error, "daemon", saved.error());
+    return saved;
+}
+
+std::expected<void, rpc::Failure> Daemon::Impl::keep(State before) {
+    auto saved = save();
+    if (saved) return {};
+    state = std::move(before);
+    return std::unexpected(rpc::Failure{rulvo_rpc::error::TunnelError::make(
+        rulvo_rpc::error::ErrorCode::Internal, fmt::format("The change could not be saved: {}", saved.error()))});
 }
 
 types::Site* Daemon::Impl::find_site(std::string_view id) {
@@ -136,7 +148,8 @@ void Daemon::Impl::shut_down(std::optional<ConnectionId>) {
     if (stopping) return;
     stopping = true;
     log(types::LogLevel::Info, "daemon", "daemon stopping");
-    save();
+    // Every change was saved as it was made; nobody is left to answer should this last save fail, so it is logged.
+    [[maybe_unused]] auto saved = save();
     emit(types::event::DaemonStopping{});
     transport.stop();
 }
@@ -217,6 +230,10 @@ void Daemon::disconnected(ConnectionId connection) {
 void Daemon::note_slow_reader(ConnectionId connection) {
     m_impl->log(types::LogLevel::Warn, "daemon",
                 fmt::format("dropping connection {}: it does not keep up", connection));
+}
+
+void Daemon::note_accept_failure(std::string_view why) {
+    m_impl->log(types::LogLevel::Warn, "daemon", fmt::format("cannot accept connections: {}", why));
 }
 
 void Daemon::shut_down() { m_impl->shut_down(std::nullopt); }

@@ -57,6 +57,8 @@ public:
     void received_binary(ConnectionId connection);
     void disconnected(ConnectionId connection);
     void note_slow_reader(ConnectionId connection);
+    // New connections cannot be taken for now (out of descriptors, most likely); the server retries.
+    void note_accept_failure(std::string_view why);
     // A signal asked the daemon to stop: the same road as `rulvo_shutdown`.
     void shut_down();
 

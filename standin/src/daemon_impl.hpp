@@ -68,7 +68,11 @@ struct Daemon::Impl {
     void announce(const Call& call, std::string description);
     // Writes a log line and hands it to the followers and the event subscribers.
     void log(rulvo_rpc::types::LogLevel level, std::string source, std::string message);
-    void save();
+    // Writes the state to its file; the failure is logged and returned.
+    [[nodiscard]] std::expected<void, std::string> save();
+    // Keeps a change made to `state` once it is saved. When it cannot be saved, `before` comes back and the failure is
+    // what the call answers: no change is acknowledged that a restart would lose.
+    [[nodiscard]] std::expected<void, rpc::Failure> keep(State before);
 
     [[nodiscard]] rulvo_rpc::types::Site* find_site(std::string_view id);
     [[nodiscard]] const SavedKey* find_key(std::string_view name) const;
@@ -85,11 +89,15 @@ void add_setup_methods(Daemon::Impl& daemon);
 void add_status_methods(Daemon::Impl& daemon);
 void add_skill_methods(Daemon::Impl& daemon);
 
-// Site lifecycle, shared by the site methods, the command-line road and the restart of saved sites.
+// Site lifecycle, shared by the site methods and the restart of saved sites. Marking changes the record only; the
+// change is kept (saved) before it is announced, which logs, emits and schedules the probe.
+void mark_started(rulvo_rpc::types::Site& site, const rulvo_rpc::types::ClientInfo& by);
+void announce_start(Daemon::Impl& daemon, const rulvo_rpc::types::Site& site);
 void start_site(Daemon::Impl& daemon, rulvo_rpc::types::Site& site, const rulvo_rpc::types::ClientInfo& by);
-void stop_site(Daemon::Impl& daemon, rulvo_rpc::types::Site& site);
 // The stopped state without announcing it: what a saved site is when the daemon starts.
 void reset_site(rulvo_rpc::types::Site& site);
+void announce_stop(Daemon::Impl& daemon, const rulvo_rpc::types::Site& site, bool was_active);
+[[nodiscard]] bool is_active(const rulvo_rpc::types::Site& site);
 // Probes running sites again every few delay units.
 void schedule_recheck(Daemon::Impl& daemon);
 

@@ -1,9 +1,14 @@
 #include "logbook.hpp"
 
+#include "folders.hpp"
+
 #include "rulvo_rpc/json/api.hpp"
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,6 +17,33 @@ namespace rulvo_standin {
 namespace {
 
 constexpr std::size_t kept_lines = 5000;
+
+// One entry, one line: control characters in a name or a message are written escaped, so no text can end a line early
+// or pass itself off as another entry.
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\u{:04x}", c);
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            // The C1 controls, such as NEL, which some readers take for a line break.
+            out += fmt::format("\\u{:04x}", next);
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 std::string folded(std::string_view text) {
     std::string out(text);
@@ -30,9 +62,12 @@ rulvo_rpc::json::Timestamp now() {
 }
 
 LogBook::LogBook(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    m_file = std::fopen((folder / "daemon.log").c_str(), "ae");
+    // Logs name sites, keys and targets: for our eyes only, like the state. Without the file, lines stay in memory.
+    if (!private_folder(folder)) return;
+    const auto file = folder / "daemon.log";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (::fchmod(fd, 0600) != 0 || !(m_file = ::fdopen(fd, "a"))) ::close(fd);
 }
 
 LogBook::~LogBook() {
@@ -46,7 +81,7 @@ const rulvo_rpc::types::LogLine& LogBook::write(rulvo_rpc::types::LogLevel level
     const auto& line = m_lines.back();
     if (m_file) {
         fmt::print(m_file, "{} {:<5} {}: {}\n", rulvo_rpc::json::format_timestamp(line.at),
-                   rulvo_rpc::json::wire_string(line.level), line.source, line.message);
+                   rulvo_rpc::json::wire_string(line.level), escaped(line.source), escaped(line.message));
         std::fflush(m_file);
     }
     return line;

@@ -1,4 +1,5 @@
 #include "daemon_impl.hpp"
+#include "limits.hpp"
 #include "params.hpp"
 #include "tokens.hpp"
 
@@ -30,6 +31,8 @@ std::expected<types::AddKey, rpc::Failure> read_add_key(const Call& call) {
     if (!request) return std::unexpected(request.error());
     if (request->name.empty())
         return std::unexpected(rpc::Failure{TunnelError::make(ErrorCode::Usage, "A key needs a name")});
+    if (auto fits = within(request->name, max_key_name, "A key name"); !fits)
+        return std::unexpected(rpc::Failure{fits.error()});
     return request;
 }
 
@@ -73,11 +76,12 @@ void add_key_methods(Daemon::Impl& daemon) {
         if (daemon.find_key(request->name)) return reply(std::unexpected(rpc::Failure{key_exists(request->name)}));
         auto check = verify_token(request->token.reveal());
         if (!check) return reply(std::unexpected(rpc::Failure{check.error()}));
+        State before = daemon.state;
         daemon.state.keys.push_back({.name = request->name,
                                      .added_at = now(),
                                      .token_hint = token_hint(request->token.reveal()),
                                      .check = std::move(*check)});
-        daemon.save();
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
         daemon.emit(types::event::KeysChanged{});
         daemon.announce(call, fmt::format("Added the key {}", request->name));
         reply(answer_record(listed(daemon.state.keys.back())));
@@ -90,9 +94,10 @@ void add_key_methods(Daemon::Impl& daemon) {
         if (it == daemon.state.keys.end()) return reply(std::unexpected(rpc::Failure{not_found("key", request->name)}));
         auto check = verify_token(request->token.reveal());
         if (!check) return reply(std::unexpected(rpc::Failure{check.error()}));
+        State before = daemon.state;
         it->token_hint = token_hint(request->token.reveal());
         it->check = std::move(*check);
-        daemon.save();
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
         daemon.emit(types::event::KeysChanged{});
         daemon.announce(call, fmt::format("Replaced the token of the key {}", request->name));
         reply(answer_record(listed(*it)));
@@ -106,16 +111,21 @@ void add_key_methods(Daemon::Impl& daemon) {
         if (it == daemon.state.keys.end()) return reply(std::unexpected(rpc::Failure{not_found("key", request->from)}));
         if (request->to.empty())
             return reply(std::unexpected(rpc::Failure{TunnelError::make(ErrorCode::Usage, "A key needs a name")}));
+        if (auto fits = within(request->to, max_key_name, "A key name"); !fits)
+            return reply(std::unexpected(rpc::Failure{fits.error()}));
         if (request->to != request->from && daemon.find_key(request->to))
             return reply(std::unexpected(rpc::Failure{key_exists(request->to)}));
+        State before = daemon.state;
         it->name = request->to;
         // Domain sites name their key; they follow the rename.
+        std::vector<const types::Site*> moved;
         for (auto& site : daemon.state.sites) {
             if (site.key != request->from) continue;
             site.key = request->to;
-            daemon.emit(types::event::SiteChanged{site});
+            moved.push_back(&site);
         }
-        daemon.save();
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
+        for (const auto* site : moved) daemon.emit(types::event::SiteChanged{*site});
         daemon.emit(types::event::KeysChanged{});
         daemon.announce(call, fmt::format("Renamed the key {} to {}", request->from, request->to));
         reply(answer_record(listed(*it)));
@@ -134,8 +144,9 @@ void add_key_methods(Daemon::Impl& daemon) {
             error.account = *name;
             return reply(std::unexpected(rpc::Failure{error}));
         }
+        State before = daemon.state;
         std::erase_if(daemon.state.keys, [&](const SavedKey& key) { return key.name == *name; });
-        daemon.save();
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
         daemon.emit(types::event::KeysChanged{});
         daemon.announce(call, fmt::format("Removed the key {}", *name));
         reply("null");

@@ -1,12 +1,12 @@
 // Settings, cloudflared, the local certificate authority and the sign-up.
 
 #include "daemon_impl.hpp"
+#include "folders.hpp"
+#include "limits.hpp"
 #include "params.hpp"
 #include "system_info.hpp"
 
 #include "rulvo_rpc/types/local_ca.hpp"
-
-#include <fstream>
 
 namespace rulvo_standin {
 namespace {
@@ -33,11 +33,7 @@ types::LocalCa local_ca(const Daemon::Impl& daemon) {
 
 // Marker files stand for what the real daemon would download or generate.
 bool write_marker(const std::filesystem::path& file, std::string_view text) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::ofstream out(file, std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
+    return make_folders(file.parent_path()) && write_file(file, text, 0644);
 }
 
 struct Install {
@@ -63,8 +59,12 @@ void download_step(Daemon::Impl& daemon, std::shared_ptr<Install> install, int s
         for (auto& reply : waiting) reply(std::unexpected(rpc::Failure{error}));
         return;
     }
+    State before = daemon.state;
     daemon.state.cloudflared_installed = true;
-    daemon.save();
+    if (auto kept = daemon.keep(std::move(before)); !kept) {
+        for (auto& reply : waiting) reply(std::unexpected(kept.error()));
+        return;
+    }
     const auto info = cloudflared_info(daemon);
     daemon.log(types::LogLevel::Info, "daemon", fmt::format("cloudflared {} installed", managed_version));
     daemon.emit(types::event::CloudflaredChanged{info});
@@ -103,11 +103,15 @@ void add_setup_methods(Daemon::Impl& daemon) {
         if (auto count = expect_params(call.params, {"settings"}); !count) return reply(std::unexpected(count.error()));
         auto settings = record_param<types::Settings>(call.params, 0, "settings");
         if (!settings) return reply(std::unexpected(settings.error()));
-        const auto before = cloudflared_info(daemon);
+        if (settings->cloudflared_path)
+            if (auto fits = within(settings->cloudflared_path->string(), max_path, "A path"); !fits)
+                return reply(std::unexpected(rpc::Failure{fits.error()}));
+        const auto cloudflared_before = cloudflared_info(daemon);
+        State before = daemon.state;
         daemon.state.settings = *settings;
-        daemon.save();
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
         daemon.emit(types::event::SettingsChanged{daemon.state.settings});
-        if (const auto after = cloudflared_info(daemon); after != before)
+        if (const auto after = cloudflared_info(daemon); after != cloudflared_before)
             daemon.emit(types::event::CloudflaredChanged{after});
         daemon.announce(call, "Changed the settings");
         reply(answer_record(daemon.state.settings));
@@ -135,6 +139,8 @@ void add_setup_methods(Daemon::Impl& daemon) {
         if (!call.params.at(0).is_null()) {
             auto text = text_param(call.params, 0, "path");
             if (!text) return reply(std::unexpected(text.error()));
+            if (auto fits = within(*text, max_path, "A path"); !fits)
+                return reply(std::unexpected(rpc::Failure{fits.error()}));
             std::error_code ec;
             if (!std::filesystem::is_regular_file(*text, ec)) {
                 auto error = TunnelError::make(ErrorCode::NotFound, fmt::format("No cloudflared at {}", *text));
@@ -142,8 +148,9 @@ void add_setup_methods(Daemon::Impl& daemon) {
             }
             path = *text;
         }
+        State before = daemon.state;
         daemon.state.settings.cloudflared_path = path;
-        daemon.save();
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
         const auto info = cloudflared_info(daemon);
         daemon.emit(types::event::SettingsChanged{daemon.state.settings});
         daemon.emit(types::event::CloudflaredChanged{info});
@@ -159,6 +166,7 @@ void add_setup_methods(Daemon::Impl& daemon) {
 
     daemon.add("rulvo_local_ca_trust", [&daemon](const Call& call, Reply reply) {
         if (auto count = expect_params(call.params, {}); !count) return reply(std::unexpected(count.error()));
+        State before = daemon.state;
         if (!daemon.state.ca_created) {
             if (!write_marker(ca_path(daemon), "stand-in marker for the local certificate authority\n")) {
                 auto error =
@@ -168,7 +176,7 @@ void add_setup_methods(Daemon::Impl& daemon) {
             daemon.state.ca_created = true;
         }
         daemon.state.ca_trusted = true;
-        daemon.save();
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
         const auto ca = local_ca(daemon);
         daemon.emit(types::event::LocalCaChanged{ca});
         daemon.announce(call, "Trusted the local certificate authority");
@@ -177,11 +185,13 @@ void add_setup_methods(Daemon::Impl& daemon) {
 
     daemon.add("rulvo_local_ca_remove", [&daemon](const Call& call, Reply reply) {
         if (auto count = expect_params(call.params, {}); !count) return reply(std::unexpected(count.error()));
-        std::error_code ec;
-        std::filesystem::remove(ca_path(daemon), ec);
+        State before = daemon.state;
         daemon.state.ca_created = false;
         daemon.state.ca_trusted = false;
-        daemon.save();
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
+        // Only once the state no longer names it; a certificate the state still counts on stays.
+        std::error_code ec;
+        std::filesystem::remove(ca_path(daemon), ec);
         const auto ca = local_ca(daemon);
         daemon.emit(types::event::LocalCaChanged{ca});
         daemon.announce(call, "Removed the local certificate authority");

@@ -17,11 +17,6 @@ using rulvo_rpc::error::TunnelError;
 
 constexpr std::string_view quick_domain = "trycloudflare.com";
 
-bool is_active(const types::Site& site) {
-    return site.status == types::SiteStatus::Starting || site.status == types::SiteStatus::Running ||
-           site.status == types::SiteStatus::AppNotRunning;
-}
-
 std::string quick_address() {
     static constexpr std::array<std::string_view, 12> words{"amber", "brisk",  "cedar",  "delta",   "ember",   "fable",
                                                             "grove", "harbor", "indigo", "juniper", "kestrel", "lumen"};
@@ -170,8 +165,12 @@ Handler with_site(Daemon::Impl& daemon, std::initializer_list<std::string_view> 
 
 }  // namespace
 
-void start_site(Daemon::Impl& daemon, types::Site& site, const types::ClientInfo& by) {
-    ++daemon.site_generation[site.id];
+bool is_active(const types::Site& site) {
+    return site.status == types::SiteStatus::Starting || site.status == types::SiteStatus::Running ||
+           site.status == types::SiteStatus::AppNotRunning;
+}
+
+void mark_started(types::Site& site, const types::ClientInfo& by) {
     site.enabled = true;
     site.status = types::SiteStatus::Starting;
     site.started_at = now();
@@ -182,11 +181,24 @@ void start_site(Daemon::Impl& daemon, types::Site& site, const types::ClientInfo
         site.address = quick_address();
         site.urls = {"https://" + *site.address};
     }
+}
+
+void announce_start(Daemon::Impl& daemon, const types::Site& site) {
+    ++daemon.site_generation[site.id];
     daemon.log(types::LogLevel::Info, site.id, fmt::format("starting, target {}", site.target));
     daemon.emit(types::event::SiteChanged{site});
-    daemon.transport.after(daemon.config.options.delay, [&daemon, id = site.id] {
-        if (auto* current = daemon.find_site(id)) probe_site(daemon, *current, false);
-    });
+    // The first probe belongs to this start only: a stop, or a start after it, makes this one stale.
+    daemon.transport.after(daemon.config.options.delay,
+                           [&daemon, id = site.id, generation = daemon.site_generation[site.id]] {
+                               auto* current = daemon.find_site(id);
+                               if (current && daemon.site_generation[id] == generation)
+                                   probe_site(daemon, *current, false);
+                           });
+}
+
+void start_site(Daemon::Impl& daemon, types::Site& site, const types::ClientInfo& by) {
+    mark_started(site, by);
+    announce_start(daemon, site);
 }
 
 void reset_site(types::Site& site) {
@@ -202,10 +214,8 @@ void reset_site(types::Site& site) {
     }
 }
 
-void stop_site(Daemon::Impl& daemon, types::Site& site) {
+void announce_stop(Daemon::Impl& daemon, const types::Site& site, bool was_active) {
     ++daemon.site_generation[site.id];
-    const bool was_active = is_active(site);
-    reset_site(site);
     if (was_active) daemon.log(types::LogLevel::Info, site.id, "stopped");
     daemon.emit(types::event::SiteChanged{site});
 }
@@ -236,11 +246,13 @@ void add_site_methods(Daemon::Impl& daemon) {
         if (!request) return reply(std::unexpected(request.error()));
         auto site = new_site(daemon, *request, call.client);
         if (!site) return reply(std::unexpected(rpc::Failure{site.error()}));
+        State before = daemon.state;
         if (site->kind == types::SiteKind::Quick) ++daemon.state.last_quick;
         daemon.state.sites.push_back(std::move(*site));
         auto& created = daemon.state.sites.back();
-        start_site(daemon, created, call.client);
-        daemon.save();
+        mark_started(created, call.client);
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
+        announce_start(daemon, created);
         daemon.announce(call, fmt::format("Created {}", created.id));
         reply(answer_record(created));
     });
@@ -249,20 +261,24 @@ void add_site_methods(Daemon::Impl& daemon) {
                with_site(daemon, {"id", "update"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
                    auto update = record_param<types::UpdateSite>(call.params, 1, "update");
                    if (!update) return reply(std::unexpected(update.error()));
-                   bool retarget = false;
+                   std::optional<Target> target;
                    if (update->target) {
-                       auto target = parse_target(*update->target);
-                       if (!target) return reply(std::unexpected(rpc::Failure{usage(target.error())}));
-                       retarget = target->url() != site.target;
-                       site.target = target->url();
+                       auto parsed = parse_target(*update->target);
+                       if (!parsed) return reply(std::unexpected(rpc::Failure{usage(parsed.error())}));
+                       target = std::move(*parsed);
                    }
+                   State before = daemon.state;
+                   const bool retarget = target && target->url() != site.target;
+                   if (target) site.target = target->url();
                    if (update->auto_start) site.auto_start = *update->auto_start;
                    // A running site follows its new target at once.
-                   if (retarget && is_active(site))
-                       start_site(daemon, site, call.client);
+                   const bool restart = retarget && is_active(site);
+                   if (restart) mark_started(site, call.client);
+                   if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
+                   if (restart)
+                       announce_start(daemon, site);
                    else
                        daemon.emit(types::event::SiteChanged{site});
-                   daemon.save();
                    daemon.announce(call, fmt::format("Updated {}", site.id));
                    reply(answer_record(site));
                }));
@@ -272,8 +288,11 @@ void add_site_methods(Daemon::Impl& daemon) {
                    if (!is_active(site)) {
                        if (auto ready = needs_cloudflared(daemon, site); !ready)
                            return reply(std::unexpected(rpc::Failure{ready.error()}));
-                       start_site(daemon, site, call.client);
-                       daemon.save();
+                       State before = daemon.state;
+                       mark_started(site, call.client);
+                       if (auto kept = daemon.keep(std::move(before)); !kept)
+                           return reply(std::unexpected(kept.error()));
+                       announce_start(daemon, site);
                        daemon.announce(call, fmt::format("Started {}", site.id));
                    }
                    reply(answer_record(site));
@@ -282,8 +301,12 @@ void add_site_methods(Daemon::Impl& daemon) {
     daemon.add("rulvo_site_stop",
                with_site(daemon, {"id"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
                    if (is_active(site) || site.enabled) {
-                       stop_site(daemon, site);
-                       daemon.save();
+                       State before = daemon.state;
+                       const bool was_active = is_active(site);
+                       reset_site(site);
+                       if (auto kept = daemon.keep(std::move(before)); !kept)
+                           return reply(std::unexpected(kept.error()));
+                       announce_stop(daemon, site, was_active);
                        daemon.announce(call, fmt::format("Stopped {}", site.id));
                    }
                    reply(answer_record(site));
@@ -292,11 +315,12 @@ void add_site_methods(Daemon::Impl& daemon) {
     daemon.add("rulvo_site_remove",
                with_site(daemon, {"id"}, [&daemon](const Call& call, types::Site& site, Reply reply) {
                    const std::string id = site.id;
-                   ++daemon.site_generation[id];
+                   State before = daemon.state;
                    std::erase_if(daemon.state.sites, [&](const types::Site& s) { return s.id == id; });
+                   if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
+                   ++daemon.site_generation[id];
                    daemon.log(types::LogLevel::Info, id, "removed");
                    daemon.emit(types::event::SiteRemoved{.id = id});
-                   daemon.save();
                    daemon.announce(call, fmt::format("Removed {}", id));
                    reply("null");
                }));

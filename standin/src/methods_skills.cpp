@@ -1,6 +1,7 @@
 // The agent skill. Agents' folders are looked for under RULVO_HOME/agents, never in the user's real home.
 
 #include "daemon_impl.hpp"
+#include "folders.hpp"
 #include "params.hpp"
 
 #include "rulvo_rpc/types/skills.hpp"
@@ -103,12 +104,7 @@ void add_skill_methods(Daemon::Impl& daemon) {
         if (!target) return reply(std::unexpected(target.error()));
         const auto& agent = agent_of(*target);
         const auto file = skill_file(daemon, agent);
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
-        std::ofstream out(file, std::ios::trunc);
-        out << skill_text();
-        out.close();
-        if (ec || !out) {
+        if (!make_folders(file.parent_path()) || !write_file(file, skill_text(), 0644)) {
             auto error = TunnelError::make(ErrorCode::Internal, fmt::format("cannot write {}", file.string()));
             return reply(std::unexpected(rpc::Failure{error}));
         }

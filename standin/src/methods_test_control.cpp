@@ -124,9 +124,9 @@ void add_test_control_methods(Daemon::Impl& daemon) {
                     std::unexpected(rpc::invalid_params(fmt::format("`settings`: {}", read.error().to_string()))));
             next.settings = *read;
         }
-        daemon.state = std::move(next);
+        State before = std::exchange(daemon.state, std::move(next));
+        if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
         for (const auto& site : daemon.state.sites) ++daemon.site_generation[site.id];
-        daemon.save();
         reply("null");
     });
 

@@ -33,7 +33,7 @@ Files (all under the home folder: RULVO_HOME when set, else ~/.config/rulvo):
   state.json         sites, settings, cloudflared and local CA state, and API keys WITHOUT their tokens: a key keeps
                      its name, the verdict of its token and the first four characters of the token followed by "...";
                      the token itself is never written to disk or to a log
-  logs/daemon.log    the daemon's log
+  logs/daemon.log    the daemon's log, one line per entry (control characters escaped); `logs/` is 0700, the file 0600
   bin/cloudflared    the simulated managed cloudflared (a marker file, not a program)
   ca/rulvo-ca.pem    the simulated local certificate authority (a marker file, not a certificate)
   agents/            stands in for the user's home when installing the agent skill: agents/.claude, agents/.codex,

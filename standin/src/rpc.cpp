@@ -62,14 +62,24 @@ std::string result_text(const boost::json::value& id, std::string_view result_js
     return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", boost::json::serialize(id), result_json);
 }
 
+namespace {
+
+std::string error_text(const boost::json::value& id, const rulvo_rpc::error::TunnelError& error, StdCode code) {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"error":{{"code":{},"message":{},"data":{}}}}})",
+                       boost::json::serialize(id), static_cast<int>(code),
+                       boost::json::serialize(boost::json::value(error.message)), rulvo_rpc::json::to_json(error));
+}
+
+}  // namespace
+
 std::string error_text(const boost::json::value& id, const Failure& failure) {
-    if (const auto* domain = std::get_if<rulvo_rpc::error::TunnelError>(&failure)) {
-        return fmt::format(R"({{"jsonrpc":"2.0","id":{},"error":{{"code":{},"message":{},"data":{}}}}})",
-                           boost::json::serialize(id), static_cast<int>(StdCode::domain),
-                           boost::json::serialize(boost::json::value(domain->message)),
-                           rulvo_rpc::json::to_json(*domain));
-    }
+    if (const auto* domain = std::get_if<rulvo_rpc::error::TunnelError>(&failure))
+        return error_text(id, *domain, StdCode::domain);
     const auto& protocol = std::get<ProtocolError>(failure);
+    // Parameters that do not read are the caller's mistake, told in the daemon's words for a client to show.
+    if (protocol.code == StdCode::invalid_params)
+        return error_text(id, rulvo_rpc::error::TunnelError::make(rulvo_rpc::error::ErrorCode::Usage, protocol.message),
+                          protocol.code);
     return fmt::format(R"({{"jsonrpc":"2.0","id":{},"error":{{"code":{},"message":{}}}}})", boost::json::serialize(id),
                        static_cast<int>(protocol.code), boost::json::serialize(boost::json::value(protocol.message)));
 }

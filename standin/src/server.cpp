@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,6 +27,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -48,6 +51,9 @@ constexpr std::size_t max_message = 10 * 1024 * 1024;
 constexpr std::size_t max_queued_bytes = 256 * 1024 * 1024;
 constexpr auto handshake_limit = std::chrono::seconds(10);
 constexpr auto probe_limit = std::chrono::seconds(2);
+// Waits between failed accepts, doubling up to the last.
+constexpr auto accept_pause_first = std::chrono::milliseconds(50);
+constexpr auto accept_pause_last = std::chrono::milliseconds(1000);
 
 struct Connection {
     explicit Connection(unix_socket socket) : ws(std::move(socket)), wake(ws.get_executor()) {}
@@ -92,8 +98,10 @@ public:
         Connection& connection = *it->second;
         connection.queued_bytes += text.size();
         if (connection.queued_bytes > max_queued_bytes) {
-            m_daemon.note_slow_reader(id);
+            // Gone first, and the daemon told later: the warning is itself a log line and an event, and sending it
+            // from inside this send would come straight back here for the same connection.
             drop(id);
+            asio::post(m_io, [this, id] { m_daemon.note_slow_reader(id); });
             return;
         }
         connection.queue.push_back(std::move(text));
@@ -104,6 +112,9 @@ public:
         auto it = m_connections.find(id);
         if (it == m_connections.end() || it->second->gone) return;
         it->second->gone = true;
+        // Nothing queued will be written any more.
+        it->second->queue.clear();
+        it->second->queued_bytes = 0;
         boost::system::error_code ignored;
         beast::get_lowest_layer(it->second->ws).shutdown(asio::socket_base::shutdown_both, ignored);
         beast::get_lowest_layer(it->second->ws).close(ignored);
@@ -147,11 +158,22 @@ public:
 
 private:
     awaitable<void> accept_loop() {
+        auto pause = accept_pause_first;
+        asio::steady_timer wait(m_io);
         while (!m_stopping) {
             auto [ec, socket] = co_await m_acceptor.async_accept(use_tuple);
             if (ec == asio::error::operation_aborted || m_stopping) co_return;
-            if (ec) continue;
-            asio::co_spawn(m_io, session(std::move(socket)), asio::detached);
+            if (!ec) {
+                pause = accept_pause_first;
+                asio::co_spawn(m_io, session(std::move(socket)), asio::detached);
+                continue;
+            }
+            // Out of descriptors the pending connection stays queued and the next accept fails at once: waiting is
+            // the only way not to spin. Said once for each run of failures.
+            if (pause == accept_pause_first) m_daemon.note_accept_failure(ec.message());
+            wait.expires_after(pause);
+            co_await wait.async_wait(use_tuple);
+            pause = std::min(pause * 2, accept_pause_last);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "socket_place.hpp"
 
+#include "folders.hpp"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -16,21 +18,6 @@ namespace {
 
 std::string os_error(std::string_view what, const std::filesystem::path& path, int error) {
     return fmt::format("{} {}: {}", what, path.string(), std::strerror(error));
-}
-
-std::expected<void, std::string> private_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder.parent_path().empty() ? "." : folder.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("cannot create {}: {}", folder.parent_path().string(), ec.message()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(os_error("cannot create", folder, errno));
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return std::unexpected(os_error("cannot inspect", folder, errno));
-    if (!S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{} is not a folder", folder.string()));
-    if (info.st_uid != ::getuid()) return std::unexpected(fmt::format("{} belongs to another user", folder.string()));
-    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        return std::unexpected(os_error("cannot make private", folder, errno));
-    return {};
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "spawn.hpp"
 
+#include "cli.hpp"
 #include "socket_place.hpp"
 
 #include <fmt/format.h>
@@ -47,6 +48,11 @@ constexpr int ready_limit_ms = 10'000;
 
 int start_detached_daemon(const Options& options, const std::filesystem::path& socket_path) {
     if (socket_answers(socket_path)) {
+        // Something listens; it counts as our daemon only when it is one.
+        if (auto ours = check_running_daemon(socket_path); !ours) {
+            fmt::print(stderr, "rulvo daemon not started: {}\n", ours.error());
+            return 1;
+        }
         fmt::print("rulvo daemon is already running\n");
         return 0;
     }
@@ -76,7 +82,7 @@ int start_detached_daemon(const Options& options, const std::filesystem::path& s
     const bool signalled = ::poll(&wait, 1, ready_limit_ms) == 1 && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
     // Without the signal, another `daemon start` may have won the race; its daemon counts as ours.
-    if (signalled || socket_answers(socket_path)) {
+    if (signalled || (socket_answers(socket_path) && check_running_daemon(socket_path))) {
         fmt::print("rulvo daemon is running\n");
         return 0;
     }

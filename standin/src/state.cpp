@@ -31,20 +31,30 @@ std::expected<void, std::string> save_state(const std::filesystem::path& file, c
     const auto temporary = std::filesystem::path(file).concat(".tmp");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(errno)));
+    const auto fail = [&](std::string_view what, int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return std::unexpected(fmt::format("cannot {} {}: {}", what, temporary.string(), std::strerror(error)));
+    };
     std::size_t written = 0;
     while (written < text.size()) {
         const auto n = ::write(fd, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            return std::unexpected(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(error)));
-        }
+        if (n <= 0) return fail("write", n < 0 ? errno : ENOSPC);
         written += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (::rename(temporary.c_str(), file.c_str()) != 0)
-        return std::unexpected(fmt::format("cannot replace {}: {}", file.string(), std::strerror(errno)));
+    // A full disk may only show here; a change is acknowledged once it is really on disk.
+    if (::fsync(fd) != 0) return fail("write", errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(error)));
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(fmt::format("cannot replace {}: {}", file.string(), std::strerror(error)));
+    }
     return {};
 }
 

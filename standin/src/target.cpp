@@ -1,5 +1,7 @@
 #include "target.hpp"
 
+#include "limits.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@ std::string Target::url() const {
 }
 
 std::expected<Target, std::string> parse_target(std::string_view text) {
+    if (characters(text) > max_target) return std::unexpected(too_long("A target", max_target));
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     if (text.empty()) return std::unexpected(std::string(target_forms));

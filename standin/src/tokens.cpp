@@ -1,5 +1,7 @@
 #include "tokens.hpp"
 
+#include "limits.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ std::string lower(std::string_view text) {
 std::expected<rulvo_rpc::types::TokenCheck, TunnelError> verify_token(std::string_view token) {
     const auto at = token.find('@');
     const std::string_view secret = token.substr(0, at);
-    if (secret.size() < min_length || !std::ranges::all_of(secret, is_token_char)) {
+    if (secret.size() < min_length || characters(token) > max_token || !std::ranges::all_of(secret, is_token_char)) {
         auto error = TunnelError::make(ErrorCode::Usage, "That does not look like a Cloudflare API token");
         error.hint = "Create a token on the Cloudflare dashboard and paste it whole";
         return std::unexpected(error);

@@ -126,5 +126,22 @@ TEST_F(Keys, TokensAreNeverWrittenOrLogged) {
                 ::testing::Not(::testing::HasSubstr(secret)));
 }
 
+TEST_F(Keys, ATokenInAnyShapeIsMaskedInTheCallLog) {
+    const std::string secret(token);
+    const std::vector<std::pair<std::string, array>> calls{
+        {"rulvo_key_verify", params({object{{"token", secret}}})},
+        {"rulvo_key_verify", params({array{secret}})},
+        {"rulvo_key_add", params({object{{"name", "k"}, {"secret", secret}}})},
+        {"rulvo_key_add", params({array{"k", array{secret}}})},
+        {"rulvo_key_add", params({object{{"name", "k"}, {"token", object{{"value", secret}}}}})},
+        {"rulvo_key_replace", params({object{{"request", object{{"name", "k"}, {"token", secret}}}}})},
+        {"rulvo_key_replace", params({"k", secret, array{secret}})},
+    };
+    for (const auto& [method, sent] : calls) daemon.call(desktop, method, sent);
+    const auto log = boost::json::serialize(daemon.result(desktop, "test_calls"));
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr(secret.substr(0, 20)))) << log;
+    EXPECT_EQ(daemon.result(desktop, "test_calls").as_array().size(), calls.size());
+}
+
 }  // namespace
 }  // namespace rulvo_standin::testing

@@ -1,5 +1,8 @@
 #include "daemon_harness.hpp"
 
+#include <algorithm>
+#include <fstream>
+
 namespace rulvo_standin::testing {
 namespace {
 
@@ -64,6 +67,30 @@ TEST_F(Logs, FollowingGivesTheTailThenLiveLines) {
 TEST_F(Logs, FollowingWithoutTailGivesOnlyNewLines) {
     daemon.result(desktop, "rulvo_subscribe_logs", params({object{}}));
     EXPECT_TRUE(daemon.items(desktop, "rulvo_subscribe_logs").empty());
+}
+
+TEST_F(Logs, TheFileHasOneLinePerEntryWhateverTheNamesHold) {
+    const std::string forged = "2026-01-01T00:00:00.000Z info  daemon: forged";
+    const std::vector<std::string> names{"evil\n" + forged, std::string("nul\0byte", 8), "cr\r" + forged,
+                                         "esc\x1b[2Jtab\tdel\x7f", "nel\xc2\x85" + forged};
+    for (const auto& name : names)
+        daemon.result(desktop, "rulvo_key_add",
+                      params({object{{"name", name}, {"token", "abcdefghijklmnopqrstuvwxyz"}}}));
+
+    std::ifstream in(home.path() / "logs" / "daemon.log", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto entries = daemon.result(desktop, "rulvo_logs", params({object{}})).as_array().size();
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(text, '\n')), entries);
+    for (char control : {'\0', '\r', '\x1b', '\x7f'})
+        EXPECT_EQ(text.find(control), std::string::npos) << static_cast<int>(control);
+    EXPECT_EQ(text.find("\xc2\x85"), std::string::npos);
+    EXPECT_NE(text.find(R"(Added the key evil\n2026-01-01)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(Added the key nul\u0000byte)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(Added the key nel\u00852026-01-01)"), std::string::npos) << text;
+    // Only the file is escaped; the entries themselves keep the names as given.
+    const auto lines = daemon.result(desktop, "rulvo_logs", params({object{{"contains", "evil"}}}));
+    ASSERT_EQ(lines.as_array().size(), 1u);
+    EXPECT_EQ(lines.as_array()[0].at("message").as_string(), "Added the key evil\n" + forged + " (desktop)");
 }
 
 }  // namespace

@@ -58,9 +58,6 @@ Ran run_rulvo(const std::filesystem::path& home, const std::vector<std::string>&
     return ran;
 }
 
-namespace {
-
-// The pids of `rulvo` processes that run with this RULVO_HOME.
 std::vector<pid_t> daemon_pids(const std::filesystem::path& home) {
     const std::string wanted = "RULVO_HOME=" + home.string();
     std::vector<pid_t> pids;
@@ -78,8 +75,6 @@ std::vector<pid_t> daemon_pids(const std::filesystem::path& home) {
     }
     return pids;
 }
-
-}  // namespace
 
 int daemons_on(const std::filesystem::path& home) { return static_cast<int>(daemon_pids(home).size()); }
 

@@ -16,6 +16,9 @@ struct Ran {
 // Runs `rulvo` with the arguments, RULVO_HOME set to `home`, and waits for it.
 [[nodiscard]] Ran run_rulvo(const std::filesystem::path& home, const std::vector<std::string>& args);
 
+// The `rulvo` processes that run with this RULVO_HOME.
+[[nodiscard]] std::vector<int> daemon_pids(const std::filesystem::path& home);
+
 // How many `rulvo` processes run with this RULVO_HOME.
 [[nodiscard]] int daemons_on(const std::filesystem::path& home);
 

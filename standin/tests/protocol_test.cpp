@@ -40,7 +40,15 @@ TEST(Protocol, FaultsGetTheStandardCodes) {
         auto answer = c.answered_by_id ? daemon.raw(desktop, c.text, boost::json::parse(c.text).as_object()["id"])
                                        : daemon.raw(desktop, c.text);
         ASSERT_TRUE(answer.contains("error")) << c.text.substr(0, 80);
-        EXPECT_EQ(answer["error"].as_object()["code"], c.code) << c.text.substr(0, 80);
+        auto& error = answer["error"].as_object();
+        EXPECT_EQ(error["code"], c.code) << c.text.substr(0, 80);
+        // Bad parameters come with the daemon's words as a `usage` error a client can show; other faults carry none.
+        if (c.code == -32602) {
+            EXPECT_EQ(error["data"], (boost::json::object{{"code", "usage"}, {"message", error["message"]}}))
+                << c.text.substr(0, 80);
+        } else {
+            EXPECT_FALSE(error.contains("data")) << c.text.substr(0, 80);
+        }
         if (!c.answered_by_id) {
             EXPECT_TRUE(answer["id"].is_null()) << c.text.substr(0, 80);
         }

@@ -84,6 +84,21 @@ TEST_F(Sites, StopStartRemoveAndTheirEvents) {
     EXPECT_EQ(daemon.result(desktop, "rulvo_sites"), boost::json::array{});
 }
 
+TEST_F(Sites, AStartAfterAStopWaitsItsOwnFullDelay) {
+    daemon.transport.listening[3000] = true;
+    create({{"kind", "local"}, {"name", "web"}, {"target", "3000"}});
+    daemon.transport.advance(Harness::delay / 2);
+    daemon.result(desktop, "rulvo_site_stop", params({"web.local"}));
+    daemon.result(desktop, "rulvo_site_start", params({"web.local"}));
+    daemon.items(desktop);
+
+    // The first start's probe would be due now; it no longer counts.
+    daemon.transport.advance(Harness::delay / 2);
+    EXPECT_THAT(statuses(), ::testing::IsEmpty());
+    daemon.transport.advance(Harness::delay / 2);
+    EXPECT_THAT(statuses(), ::testing::ElementsAre("running"));
+}
+
 TEST_F(Sites, UpdateChangesTargetAndAutoStart) {
     daemon.transport.listening[3000] = true;
     create({{"kind", "local"}, {"name", "web"}, {"target", "3000"}});

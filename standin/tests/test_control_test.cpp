@@ -60,7 +60,7 @@ TEST_F(TestControl, CallLogKeepsOrderCallerAndMaskedTokens) {
     const array expected{
         object{{"method", "rulvo_sites"}, {"params", array{}}, {"client", object{{"kind", "desktop"}}}},
         object{{"method", "rulvo_key_add"},
-               {"params", array{object{{"name", "k"}, {"token", "<redacted>"}}}},
+               {"params", array{object{{"name", "<redacted>"}, {"token", "<redacted>"}}}},
                {"client", object{{"kind", "cli"}}}},
     };
     EXPECT_EQ(daemon.result(desktop, "test_calls"), expected);
