@@ -184,8 +184,12 @@ bool TextSource::parse_integer(Number& out, bool positive, bool build) {
     if (positive) {
         out.kind = Number::Kind::unsigned_int;
         out.unsigned_int = significand;
-    } else if (significand == 0 || significand > std::uint64_t{1} << 63) {
-        // Minus zero and integers below the signed range are floating point.
+    } else if (significand == 0) {
+        // Minus zero without fraction or exponent is the integer 0, as on the value road.
+        out.kind = Number::Kind::unsigned_int;
+        out.unsigned_int = 0;
+    } else if (significand > std::uint64_t{1} << 63) {
+        // Integers below the signed range are floating point.
         out.kind = Number::Kind::floating;
         out.floating = -static_cast<double>(significand);
     } else {
