@@ -525,8 +525,9 @@ std::string handshake_failure(const error_code& ec, const websocket::response_ty
 
 }  // namespace
 
-asio::awaitable<std::expected<Client, TunnelError>> connect_at(socket::SocketAddress address, types::ClientInfo client,
-                                                               ConnectOptions options) {
+asio::awaitable<std::expected<Client, TunnelError>> detail::open_connection(socket::SocketAddress address,
+                                                                            types::ClientInfo client,
+                                                                            ConnectOptions options) {
     // The name to connect to; a NUL byte cannot be in one.
     const auto name = address.to_name();
     if (!name) co_return std::unexpected(TunnelError::daemon_down(name.error().message));
@@ -570,8 +571,15 @@ asio::awaitable<std::expected<Client, TunnelError>> connect_at(socket::SocketAdd
     co_return Client(std::make_shared<Client::Owner>(std::move(connection)));
 }
 
-asio::awaitable<std::expected<Client, TunnelError>> connect(types::ClientInfo client, ConnectOptions options) {
-    return connect_at(socket_address(), std::move(client), options);
+// Plain functions: the borrowed identity is copied while the caller's braced temporaries still live, and the coroutine
+// gets only what it owns.
+asio::awaitable<std::expected<Client, TunnelError>> connect(ClientInfoRef client, ConnectOptions options) {
+    return detail::open_connection(socket_address(), client.owned(), options);
+}
+
+asio::awaitable<std::expected<Client, TunnelError>> connect_at(socket::SocketAddress address, ClientInfoRef client,
+                                                               ConnectOptions options) {
+    return detail::open_connection(std::move(address), client.owned(), options);
 }
 
 }  // namespace rulvo_rpc::client
