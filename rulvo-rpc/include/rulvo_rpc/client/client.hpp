@@ -96,7 +96,8 @@ public:
     ~Subscription();
 
     // The next item, or nothing once the daemon ended the subscription or the connection ended. Items that arrived
-    // before the end are still handed out.
+    // before the end are still handed out. A notification that did not read has no item text and is passed over here;
+    // the typed stream (api::Stream) reports it.
     [[nodiscard]] boost::asio::awaitable<std::optional<std::string>> next();
 
     // The id the daemon gave, as the JSON text it sent (a string or a number).
@@ -104,7 +105,12 @@ public:
 
 private:
     friend class detail::Connection;
+    template <class T>
+    friend class api::Stream;
     Subscription(std::shared_ptr<detail::Connection> connection, std::shared_ptr<detail::SubscriptionState> state);
+
+    // The next item, or a parse error in place of a notification that did not read; nothing at the end.
+    [[nodiscard]] boost::asio::awaitable<std::optional<CallResult<std::string>>> next_or_failure();
 
     std::shared_ptr<detail::Connection> m_connection;
     std::shared_ptr<detail::SubscriptionState> m_state;
@@ -113,8 +119,8 @@ private:
 // A live connection. Copies share it, from any thread; when the last copy goes, the connection is closed.
 class Client {
 public:
-    // One request; the raw JSON text of its `result`. `params` is the JSON array of positional parameters, or nothing
-    // for a method without parameters.
+    // One request; the raw JSON text of its `result`, as the daemon sent it and not yet checked. `params` is the JSON
+    // array of positional parameters, or nothing for a method without parameters.
     [[nodiscard]] boost::asio::awaitable<CallResult<std::string>> call(std::string method,
                                                                        std::optional<std::string> params) const;
 
