@@ -62,9 +62,10 @@ asio::awaitable<CallResult<Stream<T>>> typed_subscribe(client::Client client, st
 
 template <class T>
 asio::awaitable<std::optional<CallResult<T>>> Stream<T>::next() {
-    auto item = co_await m_raw.next();
+    auto item = co_await m_raw.next_or_failure();
     if (!item) co_return std::nullopt;
-    co_return read_as<T>(*item);
+    if (!*item) co_return std::unexpected(std::move(item->error()));
+    co_return read_as<T>(**item);
 }
 
 template class Stream<types::LogLine>;

@@ -3,6 +3,8 @@
 #include "client_test_server.hpp"
 #include "rulvo_rpc/json/codec.hpp"
 
+#include <variant>
+
 namespace {
 
 namespace asio = boost::asio;
@@ -226,6 +228,66 @@ TEST_F(Api, AnswersThatDoNotReadAsTheResultType) {
     });
 }
 
+// A TargetCheck whose skipped key `x` makes the whole result `depth` levels deep.
+std::string nested_target_check(std::size_t depth) {
+    return R"({"x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+           R"(,"reachable":true,"message":"ok"})";
+}
+
+// A fault in one answer whose id can be found fails that call alone, as `internal` with the reader's message; the
+// connection and the calls after it go on. The depth limit counts from the result, not from the message around it.
+TEST_F(Api, ABadAnswerCostsOnlyItsCall) {
+    const types::TargetCheck ok{true, "ok"};
+    const struct {
+        std::string answer;  // `@` stands for the request's id
+        std::optional<TunnelError> error;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":@,"result":{"reachable":true,"message":"\udc00"}})",
+         TunnelError::make(ErrorCode::Internal,
+                           "Parse error: lone leading surrogate in hex escape at line 1 column 35")},
+        {R"({"jsonrpc":"2.0","result":{"reachable":true,"message":"\udc00"},"id":@})",
+         TunnelError::make(ErrorCode::Internal,
+                           "Parse error: lone leading surrogate in hex escape at line 1 column 35")},
+        {R"({"jsonrpc":"2.0","id":@,"result":)" + nested_target_check(128) + "}", std::nullopt},
+        {R"({"jsonrpc":"2.0","id":@,"result":)" + nested_target_check(129) + "}",
+         TunnelError::make(ErrorCode::Internal, "Parse error: recursion limit exceeded at line 1 column 133")},
+        // Error data that does not read leaves the error object's own message.
+        {R"({"jsonrpc":"2.0","id":@,"error":{"code":-32000,"message":"bad data","data":{"code":"not_found","message":"\udc00"}}})",
+         TunnelError::make(ErrorCode::Internal, "bad data")},
+        {R"({"jsonrpc":"2.0","id":@,"error":{"code":-32000,"message":"\udc00"}})",
+         TunnelError::make(ErrorCode::Internal,
+                           "Parse error: lone leading surrogate in hex escape at line 1 column 7")},
+        {R"({"jsonrpc":"2.0","id":@,"result":{"reachable":tr)",
+         TunnelError::make(ErrorCode::Internal, "Parse error: EOF while parsing an object at line 1 column 48")},
+        {R"({"jsonrpc":"2.0","id":@,"result":{"reachable":true,"message":"ok"}} x)",
+         TunnelError::make(ErrorCode::Internal, "Parse error: trailing characters at line 1 column 69")},
+    };
+    serve([&](ServerSession& s) -> asio::awaitable<void> {
+        for (const auto& c : cases) {
+            const auto request = co_await s.read();
+            if (!request) co_return;
+            std::string answer = c.answer;
+            answer.replace(answer.find('@'), 1, rulvo_test::id_of(*request));
+            co_await s.send(answer);
+        }
+        while (auto request = co_await s.read()) co_await s.send(result_answer(*request, json::to_json(ok)));
+    });
+    run([&]() -> asio::awaitable<void> {
+        const Client c = co_await connect();
+        for (const auto& one : cases) {
+            const auto checked = co_await TunnelApiClient::test_target(c, "localhost:3000");
+            if (!one.error) {
+                EXPECT_EQ(checked, ok) << one.answer;
+                continue;
+            }
+            CO_ASSERT_TRUE(!checked);
+            EXPECT_EQ(TunnelError::from(checked.error()), *one.error) << one.answer;
+        }
+        EXPECT_FALSE(c.is_closed());
+        EXPECT_EQ(co_await TunnelApiClient::test_target(c, "localhost:3000"), ok);
+    });
+}
+
 // The daemon's error record reaches the caller unchanged through TunnelError::from.
 TEST_F(Api, ADaemonErrorIsTheDaemonsRecord) {
     serve([](ServerSession& s) -> asio::awaitable<void> {
@@ -293,6 +355,55 @@ TEST_F(Api, TheEventStream) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], R"({"jsonrpc":"2.0","id":0,"method":"rulvo_subscribe_events"})");
     EXPECT_EQ(seen[1], R"({"jsonrpc":"2.0","id":2,"method":"rulvo_unsubscribe_events","params":["ev"]})");
+}
+
+// An event that does not read, for whatever reason, is a failure of its own as long as its subscription can be found;
+// the stream goes on with the next one.
+TEST_F(Api, ABadEventCostsOnlyItself) {
+    const auto nested_removal = [](std::size_t depth) {
+        return R"({"type":"site_removed","data":{"id":"web","x":)" + std::string(depth - 2, '[') +
+               std::string(depth - 2, ']') + "}}";
+    };
+    const std::string truncated =
+        R"({"jsonrpc":"2.0","method":"rulvo_event","params":{"subscription":"ev","result":{"type":"keys_cha)";
+    const std::vector<std::string> messages = {
+        rulvo_test::notification(R"("ev")", R"({"type":"site_removed","data":{"id":"\udc00"}})"),
+        rulvo_test::notification(R"("ev")", nested_removal(128)),
+        rulvo_test::notification(R"("ev")", nested_removal(129)),
+        truncated,
+        rulvo_test::notification(R"("ev")", R"({"type":"keys_changed"})"),
+    };
+    serve([&](ServerSession& s) -> asio::awaitable<void> {
+        const auto subscribe = co_await s.read();
+        if (!subscribe) co_return;
+        co_await s.send(result_answer(*subscribe, R"("ev")"));
+        for (const auto& message : messages) co_await s.send(message);
+        co_await s.hold();
+    });
+    const std::vector<std::variant<types::Event, std::string>> expected = {
+        "Parse error: lone leading surrogate in hex escape at line 1 column 43",
+        types::Event(types::event::SiteRemoved{"web"}),
+        "Parse error: recursion limit exceeded at line 1 column 173",
+        "Parse error: EOF while parsing a string at line 1 column " + std::to_string(truncated.size()),
+        types::Event(types::event::KeysChanged{}),
+    };
+    std::vector<std::variant<types::Event, std::string>> got;
+    run([&]() -> asio::awaitable<void> {
+        const Client c = co_await connect();
+        auto events = co_await TunnelApiClient::subscribe_events(c);
+        CO_ASSERT_TRUE(events);
+        while (got.size() < expected.size()) {
+            auto event = co_await events->next();
+            CO_ASSERT_TRUE(event);
+            if (*event) {
+                got.emplace_back(std::move(**event));
+            } else {
+                got.emplace_back(event->error().text());
+            }
+        }
+        EXPECT_FALSE(c.is_closed());
+    });
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(Api, TheLogStream) {

@@ -1,6 +1,7 @@
 #include "client_async.hpp"
 #include "client_test_server.hpp"
 #include "rulvo_rpc/client/client.hpp"
+#include "rulvo_rpc/client/start.hpp"
 
 #include <boost/asio/local/stream_protocol.hpp>
 
@@ -107,6 +108,41 @@ TEST_F(Connect, TheHandshakeNamesTheCaller) {
     EXPECT_EQ(seen[0].target, "/");
     EXPECT_EQ(seen[0].user_agent, std::nullopt);
     EXPECT_EQ(seen[1].client, "{\"kind\":\"cli\",\"name\":\"caf\xc3\xa9\"}");
+}
+
+// GCC 12 copies a member of a braced aggregate written inside a co_await expression and destroys both copies. The
+// connect operations take such a braced identity in a form that owns nothing, so names past the short-string buffer
+// are neither freed twice (the heap aborts the test; the asan preset names the fault) nor lost on the way.
+TEST_F(Connect, ABracedIdentityWithALongName) {
+    rulvo_test::EnvScope env;
+    env.set("RULVO_HOME", m_dir.path().string());
+    std::vector<std::optional<std::string>> seen;
+    TestServer server(m_io.get_executor(), socket_path(), [&](ServerSession& s) -> asio::awaitable<void> {
+        if (!co_await s.read_handshake()) co_return;
+        seen.push_back(s.header("x-rulvo-client"));
+        if (co_await s.accept()) co_await s.hold();
+    });
+    const std::optional<std::string> held = "a name the caller holds, past fifteen bytes";
+    client::StartOptions start;
+    start.connect = fast();
+    run([&]() -> asio::awaitable<void> {
+        EXPECT_TRUE(co_await client::connect_at(SocketAddress::at_path(socket_path()),
+                                                {.kind = ClientKind::Cli, .name = "a name longer than fifteen bytes"},
+                                                fast()));
+        EXPECT_TRUE(co_await client::connect(
+            {.kind = ClientKind::Cli, .name = std::string("built for this call, ") + "past fifteen bytes"}, fast()));
+        // The daemon answers, so nothing is started.
+        EXPECT_TRUE(co_await client::connect_or_start({.kind = ClientKind::Daemon, .name = held},
+                                                      m_dir.path() / "no-rulvo-here", start));
+        EXPECT_TRUE(co_await client::connect({.kind = ClientKind::Desktop, .name = {}}, fast()));
+    });
+    const std::vector<std::optional<std::string>> expected = {
+        R"({"kind":"cli","name":"a name longer than fifteen bytes"})",
+        R"({"kind":"cli","name":"built for this call, past fifteen bytes"})",
+        R"({"kind":"daemon","name":"a name the caller holds, past fifteen bytes"})",
+        R"({"kind":"desktop"})",
+    };
+    EXPECT_EQ(seen, expected);
 }
 
 // DEL cannot travel in a header: refused before the handshake while the daemon listens, but only after the socket

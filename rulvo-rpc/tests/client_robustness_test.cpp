@@ -2,6 +2,8 @@
 #include "client_test_server.hpp"
 #include "rulvo_rpc/client/client.hpp"
 
+#include <variant>
+
 namespace {
 
 namespace client = rulvo_rpc::client;
@@ -86,39 +88,54 @@ TEST_F(Robustness, TheDaemonFailsAtEveryStep) {
     }
 }
 
-// Whatever the daemon sends, the client neither crashes nor leaves the caller waiting: the call is answered, or the
-// connection ends and the call fails.
+// Whatever the daemon sends, the client neither crashes nor leaves the caller waiting. A message that names one of
+// our calls answers it, and a fault in it fails that call alone; one that names nothing of ours is passed over; one
+// that cannot be read far enough to say whom it concerns ends the connection.
 TEST_F(Robustness, HostileMessages) {
-    const std::vector<std::string> messages = {
-        "",
-        "\xff\xfe",
-        "null",
-        "42",
-        std::string(10000, '['),
-        "{" + std::string(200, '[') + std::string(200, ']') + "}",
-        R"({"id":"0","result":1})",
-        R"({"id":-1,"result":1})",
-        R"({"id":1.0,"result":1})",
-        R"({"id":18446744073709551616,"result":1})",
-        R"({"id":null,"error":{"code":-32700,"message":"Parse error"}})",
-        R"({"method":"x","params":{"subscription":{"a":1},"result":1}})",
-        R"({"method":"x","params":{"subscription":1,"result":1}})",
-        R"({"method":"x","params":[1,2]})",
-        "{\"id\":0,\"result\":\"\xc3\x28\"}",
-        R"({"id":0,"id":0,"result":1})",
-        R"({"result":1)",
-        R"({"id":0,"result":1} trailing)",
+    using Outcome = std::variant<std::string, Kind>;  // the raw answer our call gets, or the kind of its failure
+    const std::string answer = R"("answer")";
+    const struct {
+        std::string message;
+        Outcome outcome;
+    } cases[] = {
+        {"", Kind::restart_needed},
+        // Text messages must be UTF-8: the WebSocket layer ends the connection.
+        {"\xff\xfe", Kind::restart_needed},
+        {"{\"id\":0,\"result\":\"\xc3\x28\"}", Kind::restart_needed},
+        {"null", Kind::restart_needed},
+        {"42", Kind::restart_needed},
+        {std::string(10000, '['), Kind::restart_needed},
+        {"{" + std::string(200, '[') + std::string(200, ']') + "}", Kind::restart_needed},
+        {R"({"result":1)", Kind::restart_needed},
+        {R"({"method":"x","params":{"subscription":"\udc00","result":1}})", Kind::restart_needed},
+        // Not ours: our id is 0, unsigned.
+        {R"({"id":"0","result":1})", answer},
+        {R"({"id":-1,"result":1})", answer},
+        {R"({"id":1.0,"result":1})", answer},
+        {R"({"id":18446744073709551616,"result":1})", answer},
+        {R"({"id":null,"error":{"code":-32700,"message":"Parse error"}})", answer},
+        {R"({"method":"x","params":{"subscription":{"a":1},"result":1}})", answer},
+        {R"({"method":"x","params":{"subscription":1,"result":1}})", answer},
+        {R"({"method":"x","params":[1,2]})", answer},
+        // Ours. The raw result is handed over unchecked; its reader judges it.
+        {R"({"id":0,"id":0,"result":1})", "1"},
+        {R"({"result":"\udc00","id":0})", R"("\udc00")"},
+        {"{\"id\":0,\"result\":" + std::string(200, '[') + std::string(200, ']') + "}",
+         std::string(200, '[') + std::string(200, ']')},
+        {R"({"id":0,"result":1} trailing)", Kind::parse_error},
+        {R"({"id":0,"result":[1,})", Kind::parse_error},
+        {R"({"id":0,"error":{"code":1,"message":"\udc00"}})", Kind::parse_error},
     };
-    for (const auto& message : messages) {
-        SCOPED_TRACE(message.substr(0, 60));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 60));
         std::optional<TestServer> server;
         std::filesystem::remove(socket_path());
         server.emplace(m_io.get_executor(), socket_path(), [&](ServerSession& s) -> asio::awaitable<void> {
             if (!co_await s.accept()) co_return;
             const auto request = co_await s.read();
             if (!request) co_return;
-            co_await s.send(message);
-            co_await s.send(rulvo_test::result_answer(*request, R"("answer")"));
+            co_await s.send(c.message);
+            co_await s.send(rulvo_test::result_answer(*request, answer));
             co_await s.hold();
         });
         m_io.restart();
@@ -126,13 +143,10 @@ TEST_F(Robustness, HostileMessages) {
             [&]() -> asio::awaitable<void> {
                 auto connected = co_await connect();
                 CO_ASSERT_TRUE(connected.has_value());
-                const auto answer = co_await connected->call("rulvo_status", std::nullopt);
-                if (answer) {
-                    // Our id is 0: a message that answers it may come first.
-                    EXPECT_TRUE(*answer == R"("answer")" || *answer == "1" || *answer == "\"\xc3\x28\"") << *answer;
-                } else {
-                    EXPECT_EQ(answer.error().kind(), Kind::restart_needed) << answer.error().text();
-                }
+                const auto got = co_await connected->call("rulvo_status", std::nullopt);
+                const Outcome outcome = got ? Outcome(*got) : Outcome(got.error().kind());
+                EXPECT_EQ(outcome, c.outcome) << (got ? *got : got.error().text());
+                EXPECT_EQ(connected->is_closed(), c.outcome == Outcome(Kind::restart_needed));
             },
             1, 5s);
         server.reset();

@@ -111,6 +111,31 @@ TEST_F(Subscriptions, AnErrorNotificationEndsTheStream) {
     EXPECT_EQ(after_end, std::vector<std::string>{"rulvo_status"});
 }
 
+// A notification of ours that does not read has no item text: the raw stream passes over it (the typed stream reports
+// it) and goes on.
+TEST_F(Subscriptions, ANotificationThatDoesNotReadIsPassedOver) {
+    serve([&](ServerSession& s) -> asio::awaitable<void> {
+        const auto subscribe = co_await s.read();
+        if (!subscribe) co_return;
+        co_await s.send(result_answer(*subscribe, "3"));
+        co_await s.send(notification("3", "1"));
+        co_await s.send(R"({"jsonrpc":"2.0","method":"x","params":{"subscription":3,"result":[1)");
+        co_await s.send(notification("3", "2"));
+        co_await s.send(
+            R"({"jsonrpc":"2.0","method":"x","params":{"subscription":3,"error":{"code":1,"message":"gone"}}})");
+        co_await s.hold();
+    });
+    run([&]() -> asio::awaitable<void> {
+        const client::Client connection = co_await connect();
+        auto subscription =
+            co_await connection.subscribe("rulvo_subscribe_events", std::nullopt, "rulvo_unsubscribe_events");
+        CO_ASSERT_TRUE(subscription);
+        const auto items = co_await drain(*subscription);
+        EXPECT_EQ(items, (std::vector<std::string>{"1", "2"}));
+        EXPECT_FALSE(connection.is_closed());
+    });
+}
+
 TEST_F(Subscriptions, EveryStreamEndsWithTheConnection) {
     serve([&](ServerSession& s) -> asio::awaitable<void> {
         static const std::string ids[] = {"1", "2"};

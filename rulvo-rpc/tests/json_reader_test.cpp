@@ -113,8 +113,6 @@ TEST(JsonTextReader, RefusesBadInputWithPositionedMessages) {
          "invalid value: integer `-1`, expected u32 at line 1 column 40"},
         {R"({"id":"a","port":1,"items":[],"count":1.5})",
          "invalid type: floating point `1.5`, expected u32 at line 1 column 41"},
-        {R"({"id":"a","port":1,"items":[],"count":-0})",
-         "invalid type: floating point `-0.0`, expected u32 at line 1 column 40"},
         {R"({"total":18446744073709551616})",
          "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 29"},
         {R"({"port":01})", "invalid number at line 1 column 10"},
@@ -211,6 +209,38 @@ TEST(JsonHeldReader, KeepsRepeatedKeysAndCountsElements) {
         {R"({"color":{"red":null,"green":null}})", "invalid value: map, expected map with a single key"},
     };
     for (const auto& c : cases) EXPECT_EQ(held_error(c.input), c.message) << c.input;
+}
+
+// Minus zero is a number without fraction or exponent whose value fits, so every road reads it as 0; with a fraction
+// or an exponent it is floating point and every road refuses it.
+TEST(JsonRoads, AgreeOnMinusZero) {
+    const struct {
+        std::string input;
+        std::string message;  // without the text road's position
+        std::size_t column;
+    } cases[] = {
+        {R"({"id":"a","port":-0,"items":[]})", "<read>", 0},
+        {R"({"id":"a","port":1,"items":[],"count":-0})", "<read>", 0},
+        {R"({"id":"a","port":1,"items":[],"total":-0})", "<read>", 0},
+        {R"({"id":"a","port":1,"items":[],"count":-0.0})", "invalid type: floating point `-0.0`, expected u32", 42},
+        {R"({"id":"a","port":1,"items":[],"count":-0e0})", "invalid type: floating point `-0.0`, expected u32", 42},
+        {R"({"id":-0})", "invalid type: integer `0`, expected a string", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const bool reads = c.message == "<read>";
+        EXPECT_EQ(text_error(c.input), reads ? c.message : c.message + " at line 1 column " + std::to_string(c.column));
+        EXPECT_EQ(value_error(c.input), c.message);
+        EXPECT_EQ(held_error(c.input), c.message);
+        if (!reads) continue;
+        // The same record as with a plain 0.
+        std::string zero = c.input;
+        zero.erase(zero.find("-0"), 1);
+        const auto expected = json::read_text<Sample>(zero);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(json::read_text<Sample>(c.input), *expected);
+        EXPECT_EQ(json::read_value<Sample>(boost::json::parse(c.input)), *expected);
+    }
 }
 
 TEST(JsonRoads, AgreeOnWhatTheyAccept) {

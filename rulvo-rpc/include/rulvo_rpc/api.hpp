@@ -50,8 +50,9 @@ private:
 template <class T>
 using Subscribed = boost::asio::awaitable<client::CallResult<Stream<T>>>;
 
-// Each operation is named after its method without the prefix `rulvo_`. They copy what they need before returning, so
-// arguments need not outlive the call.
+// Each operation is named after its method without the prefix `rulvo_`. They are plain functions that copy what they
+// need before returning, so arguments need not outlive the call. A record argument must still be a named value: GCC 12
+// destroys a braced record written inside a co_await expression twice in the caller, whatever the callee takes.
 class TunnelApiClient {
 public:
     using Client = client::Client;

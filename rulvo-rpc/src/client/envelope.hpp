@@ -4,7 +4,6 @@
 // notification items stay raw text, to be read later by the reader of their own type.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +20,9 @@ struct ErrorMember {
     std::optional<std::string> data;  // raw JSON text
 };
 
-// One message from the daemon. Views point into the message text.
+// One message from the daemon, as far as it could be read. Views point into the message text.
 struct Incoming {
-    // An answer: the message has an `id` member. Only an unsigned integer id can be one of ours.
+    // An answer: the message has an `id` member that reads. Only an unsigned integer id can be one of ours.
     bool has_id = false;
     std::optional<std::uint64_t> id;
     std::optional<std::string_view> result;
@@ -35,10 +34,15 @@ struct Incoming {
     std::optional<std::string> subscription;  // routing key, see subscription_key
     std::optional<std::string_view> item;
     bool subscription_error = false;
+
+    // The reader's failure text when part of the message did not read; what was found before and around it stands.
+    std::optional<std::string> problem;
 };
 
-// The message when it is a JSON object, else the reader's failure text.
-[[nodiscard]] std::expected<Incoming, std::string> parse_incoming(std::string_view text);
+// Takes the message apart. A result, an item or error data is only delimited here, not checked, so that a fault inside
+// one is found by its own reader and costs that call or item alone; a fault anywhere else leaves `problem` set and
+// the rest of the message still read where its structure allows.
+[[nodiscard]] Incoming parse_incoming(std::string_view text);
 
 // A subscription id is a string or a number; strings and numbers never collide as keys. Empty when the text is neither.
 [[nodiscard]] std::optional<std::string> subscription_key(std::string_view id_json);

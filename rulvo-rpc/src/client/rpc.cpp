@@ -69,12 +69,15 @@ struct CallState {
     std::optional<CallResult<std::string>> result;  // set on the strand before the wake
 };
 
+// One item of a subscription: its raw text, or the reader's failure text when its notification did not read.
+using Item = std::expected<std::string, std::string>;
+
 // Shared by the connection (while the subscription is registered) and the subscriber's handle.
 struct SubscriptionState {
     explicit SubscriptionState(const asio::any_io_executor& ex) : wake(ex, 1) {}
     Wake wake;
     std::mutex mutex;
-    std::deque<std::string> items;
+    std::deque<Item> items;
     bool ended = false;
 
     // Set on the strand once the daemon has answered the subscribe request.
@@ -83,7 +86,7 @@ struct SubscriptionState {
     std::string unsubscribe_method;
     bool registered = false;
 
-    void push(std::string item) {
+    void push(Item item) {
         {
             std::lock_guard lock(mutex);
             items.push_back(std::move(item));
@@ -236,18 +239,17 @@ private:
     }
 
     void handle(std::string_view text) {
-        auto parsed = detail::parse_incoming(text);
-        if (!parsed) {
-            // The daemon speaks something we cannot follow: nothing it sends can be trusted to answer our calls.
-            end(fmt::format("the connection after an unreadable message ({})", parsed.error()));
-            return;
-        }
-        const Incoming& message = *parsed;
+        const Incoming message = detail::parse_incoming(text);
+        // A message that names whom it concerns costs only that call or item when part of it does not read.
         if (message.has_id) {
             if (message.id) answer(*message.id, message);
             return;
         }
-        if (message.subscription) notify(*message.subscription, message);
+        if (message.subscription) return notify(*message.subscription, message);
+        if (message.problem) {
+            // The daemon speaks something we cannot follow: nothing it sends can be trusted to answer our calls.
+            end(fmt::format("the connection after an unreadable message ({})", *message.problem));
+        }
     }
 
     void answer(std::uint64_t id, const Incoming& message) {
@@ -276,6 +278,7 @@ private:
     }
 
     static CallResult<std::string> outcome_of(const Incoming& message) {
+        if (message.problem) return std::unexpected(ClientFailure::parse_error(*message.problem));
         if (message.result) return std::string(*message.result);
         if (message.error)
             return std::unexpected(ClientFailure::call(
@@ -288,19 +291,22 @@ private:
         const auto it = m_subscriptions.find(key);
         if (it == m_subscriptions.end()) return;  // unknown, or already unsubscribed
         const std::shared_ptr<SubscriptionState> state = it->second;
-        if (message.item) {
-            bool full = false;
-            {
-                std::lock_guard lock(state->mutex);
-                full = state->items.size() >= m_options.max_buffered_notifications;
-            }
-            if (!full) return state->push(std::string(*message.item));
-            // A subscriber that does not keep up loses its subscription rather than items in the middle of it.
-            unregister(*state);
-            send_unsubscribe(*state);
+        if (!message.problem && !message.item) {
+            if (message.subscription_error) unregister(*state);
             return;
         }
-        if (message.subscription_error) unregister(*state);
+        bool full = false;
+        {
+            std::lock_guard lock(state->mutex);
+            full = state->items.size() >= m_options.max_buffered_notifications;
+        }
+        if (!full) {
+            if (message.problem) return state->push(std::unexpected(*message.problem));
+            return state->push(std::string(*message.item));
+        }
+        // A subscriber that does not keep up loses its subscription rather than items in the middle of it.
+        unregister(*state);
+        send_unsubscribe(*state);
     }
 
     void unregister(SubscriptionState& state) {
@@ -441,12 +447,12 @@ asio::awaitable<CallResult<Subscription>> run_subscribe(std::shared_ptr<Connecti
     co_return detail::Connection::make_subscription(std::move(connection), std::move(state));
 }
 
-asio::awaitable<std::optional<std::string>> next_item(std::shared_ptr<SubscriptionState> state) {
+asio::awaitable<std::optional<detail::Item>> next_item(std::shared_ptr<SubscriptionState> state) {
     for (;;) {
         {
             std::lock_guard lock(state->mutex);
             if (!state->items.empty()) {
-                std::string item = std::move(state->items.front());
+                detail::Item item = std::move(state->items.front());
                 state->items.pop_front();
                 co_return item;
             }
@@ -455,6 +461,21 @@ asio::awaitable<std::optional<std::string>> next_item(std::shared_ptr<Subscripti
         auto [ec] = co_await state->wake.async_receive(use_tuple);
         if (ec) co_return std::nullopt;  // the waiter was cancelled
     }
+}
+
+asio::awaitable<std::optional<std::string>> next_text(std::shared_ptr<SubscriptionState> state) {
+    for (;;) {
+        auto item = co_await next_item(state);
+        if (!item) co_return std::nullopt;
+        if (*item) co_return std::move(**item);
+    }
+}
+
+asio::awaitable<std::optional<CallResult<std::string>>> next_checked(std::shared_ptr<SubscriptionState> state) {
+    auto item = co_await next_item(std::move(state));
+    if (!item) co_return std::nullopt;
+    if (!*item) co_return std::unexpected(ClientFailure::parse_error(item->error()));
+    co_return std::move(**item);
 }
 
 asio::awaitable<std::string> wait_closed(std::shared_ptr<Connection> connection) {
@@ -484,7 +505,11 @@ Subscription::~Subscription() {
     asio::post(m_connection->strand(), [c = m_connection, s = m_state] { c->drop_subscription(s); });
 }
 
-asio::awaitable<std::optional<std::string>> Subscription::next() { return next_item(m_state); }
+asio::awaitable<std::optional<std::string>> Subscription::next() { return next_text(m_state); }
+
+asio::awaitable<std::optional<CallResult<std::string>>> Subscription::next_or_failure() {
+    return next_checked(m_state);
+}
 
 const std::string& Subscription::id() const noexcept { return m_state->id_json; }
 
@@ -525,8 +550,9 @@ std::string handshake_failure(const error_code& ec, const websocket::response_ty
 
 }  // namespace
 
-asio::awaitable<std::expected<Client, TunnelError>> connect_at(socket::SocketAddress address, types::ClientInfo client,
-                                                               ConnectOptions options) {
+asio::awaitable<std::expected<Client, TunnelError>> detail::open_connection(socket::SocketAddress address,
+                                                                            types::ClientInfo client,
+                                                                            ConnectOptions options) {
     // The name to connect to; a NUL byte cannot be in one.
     const auto name = address.to_name();
     if (!name) co_return std::unexpected(TunnelError::daemon_down(name.error().message));
@@ -570,8 +596,15 @@ asio::awaitable<std::expected<Client, TunnelError>> connect_at(socket::SocketAdd
     co_return Client(std::make_shared<Client::Owner>(std::move(connection)));
 }
 
-asio::awaitable<std::expected<Client, TunnelError>> connect(types::ClientInfo client, ConnectOptions options) {
-    return connect_at(socket_address(), std::move(client), options);
+// Plain functions: the borrowed identity is copied while the caller's braced temporaries still live, and the coroutine
+// gets only what it owns.
+asio::awaitable<std::expected<Client, TunnelError>> connect(ClientInfoRef client, ConnectOptions options) {
+    return detail::open_connection(socket_address(), client.owned(), options);
+}
+
+asio::awaitable<std::expected<Client, TunnelError>> connect_at(socket::SocketAddress address, ClientInfoRef client,
+                                                               ConnectOptions options) {
+    return detail::open_connection(std::move(address), client.owned(), options);
 }
 
 }  // namespace rulvo_rpc::client

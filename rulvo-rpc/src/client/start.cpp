@@ -175,9 +175,9 @@ asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
 
 }  // namespace
 
-asio::awaitable<std::expected<Client, TunnelError>> connect_or_start(types::ClientInfo client,
-                                                                     std::filesystem::path rulvo,
-                                                                     StartOptions options) {
+asio::awaitable<std::expected<Client, TunnelError>> detail::start_and_connect(types::ClientInfo client,
+                                                                              std::filesystem::path rulvo,
+                                                                              StartOptions options) {
     // A running daemon answers at once; only an unreachable one is worth starting.
     auto first = co_await connect(client, options.connect);
     if (first || first.error().code != error::ErrorCode::DaemonDown) co_return first;
@@ -198,6 +198,11 @@ asio::awaitable<std::expected<Client, TunnelError>> connect_or_start(types::Clie
         if (attempt || std::chrono::steady_clock::now() >= deadline) co_return attempt;
         co_await pause_for(options.retry_pause);
     }
+}
+
+asio::awaitable<std::expected<Client, TunnelError>> connect_or_start(ClientInfoRef client, std::filesystem::path rulvo,
+                                                                     StartOptions options) {
+    return detail::start_and_connect(client.owned(), std::move(rulvo), options);
 }
 
 }  // namespace rulvo_rpc::client

@@ -184,8 +184,12 @@ bool TextSource::parse_integer(Number& out, bool positive, bool build) {
     if (positive) {
         out.kind = Number::Kind::unsigned_int;
         out.unsigned_int = significand;
-    } else if (significand == 0 || significand > std::uint64_t{1} << 63) {
-        // Minus zero and integers below the signed range are floating point.
+    } else if (significand == 0) {
+        // Minus zero without fraction or exponent is the integer 0, as on the value road.
+        out.kind = Number::Kind::unsigned_int;
+        out.unsigned_int = 0;
+    } else if (significand > std::uint64_t{1} << 63) {
+        // Integers below the signed range are floating point.
         out.kind = Number::Kind::floating;
         out.floating = -static_cast<double>(significand);
     } else {
@@ -580,6 +584,56 @@ bool TextSource::skip_value() {
     }
     }
     return false;
+}
+
+bool TextSource::skip_span_string() {
+    // From the opening quote to the closing one; an escaped quote does not end the string.
+    for (std::size_t i = m_index + 1; i < m_text.size(); ++i) {
+        if (m_text[i] == '\\') {
+            ++i;
+        } else if (m_text[i] == '"') {
+            m_index = i + 1;
+            return true;
+        }
+    }
+    m_index = m_text.size();
+    return fail_index(eof_string);
+}
+
+bool TextSource::skip_span() {
+    if (m_failed) return false;
+    switch (peek()) {
+    case Token::end_of_input: return fail_peek(eof_value);
+    case Token::string: return skip_span_string();
+    case Token::array:
+    case Token::object: break;
+    default: {
+        // A number, a literal or stray bytes: up to whatever may follow a value.
+        const std::size_t start = m_index;
+        while (m_index < m_text.size() &&
+               std::string_view(" \t\n\r,:]}[{\"").find(m_text[m_index]) == std::string_view::npos)
+            ++m_index;
+        return m_index > start || fail_peek(expected_value);
+    }
+    }
+    const std::string_view eof = m_text[m_index] == '[' ? eof_list : eof_object;
+    // Only the count of open brackets is kept, so any depth costs nothing; a mismatched pair is left to the value's
+    // own reader.
+    std::size_t open = 0;
+    while (m_index < m_text.size()) {
+        const char c = m_text[m_index];
+        if (c == '"') {
+            if (!skip_span_string()) return false;
+            continue;
+        }
+        ++m_index;
+        if (c == '[' || c == '{') {
+            ++open;
+        } else if ((c == ']' || c == '}') && --open == 0) {
+            return true;
+        }
+    }
+    return fail_index(eof);
 }
 
 bool TextSource::read_held(Held& out) {

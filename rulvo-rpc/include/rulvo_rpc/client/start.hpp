@@ -17,10 +17,21 @@ struct StartOptions {
     ConnectOptions connect;
 };
 
+namespace detail {
+// The coroutine behind connect_or_start, started by plain functions with the arguments moved in.
+[[nodiscard]] boost::asio::awaitable<std::expected<Client, error::TunnelError>> start_and_connect(
+    types::ClientInfo client, std::filesystem::path rulvo, StartOptions options);
+}  // namespace detail
+
 // Connects; when the daemon is not reachable, runs `<rulvo> daemon start` (no shell, input and output discarded) and
 // tries again until the window has passed. Only a `daemon_down` failure starts the daemon; any other is returned as it
-// is.
+// is. The identity is a ClientInfo or a braced ClientInfoRef.
 [[nodiscard]] boost::asio::awaitable<std::expected<Client, error::TunnelError>> connect_or_start(
-    types::ClientInfo client, std::filesystem::path rulvo, StartOptions options = {});
+    ClientInfoRef client, std::filesystem::path rulvo, StartOptions options = {});
+template <std::same_as<types::ClientInfo> Info>
+[[nodiscard]] boost::asio::awaitable<std::expected<Client, error::TunnelError>> connect_or_start(
+    Info client, std::filesystem::path rulvo, StartOptions options = {}) {
+    return detail::start_and_connect(std::move(client), std::move(rulvo), options);
+}
 
 }  // namespace rulvo_rpc::client

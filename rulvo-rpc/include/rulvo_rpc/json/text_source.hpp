@@ -72,6 +72,10 @@ public:
     // Consumes the colon before a member's value.
     bool enter_value();
     bool skip_value();
+    // Moves past the value in the way by its brackets and quotes alone, with no depth limit and without judging what
+    // lies between them: it finds where a value ends that its own reader checks later, so that a fault inside it
+    // costs that value only.
+    bool skip_span();
     // Positions a pending failure the way a reader that stopped inside an object does.
     void fix_in_object();
 
@@ -114,6 +118,7 @@ private:
     bool parse_integer(Number& out, bool positive, bool build);
     bool parse_fraction_and_exponent(Number& out, bool positive, std::size_t start, bool build);
     bool scan_string(std::string_view& out);
+    bool skip_span_string();
     bool parse_escape();
     bool decode_hex(std::uint16_t& out);
     bool read_held_at(Held& out);
