@@ -5,3 +5,6 @@ import { afterEach } from "vitest";
 afterEach(() => {
   cleanup();
 });
+
+// Local times in tests read the same on every machine; a test may switch zones and must switch back.
+process.env.TZ = "UTC";
