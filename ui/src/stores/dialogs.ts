@@ -26,8 +26,8 @@ export type DialogDescriptor =
 
 type DialogState = {
   dialog: DialogDescriptor | null;
-  openDialog(dialog: DialogDescriptor): void;
-  closeDialog(): void;
+  openDialog: (dialog: DialogDescriptor) => void;
+  closeDialog: () => void;
 };
 
 export const useDialogs = create<DialogState>((set) => ({
