@@ -51,7 +51,10 @@ describe("SiteActions", () => {
     const open = screen.getByRole("button", { name: "Open myapp.local in browser" });
     await user.click(open);
     await user.click(open);
-    expect(fake.callsOf("plugin:opener|open_url")).toEqual([{ url: "https://myapp.local/" }, { url: "https://myapp.local/" }]);
+    expect(fake.callsOf("plugin:opener|open_url")).toEqual([
+      { url: "https://myapp.local/" },
+      { url: "https://myapp.local/" },
+    ]);
     await waitFor(() => expect(toasts()).toEqual([["error", "not allowed by scope"]]));
     expect(fake.logged()).toEqual(["5 not allowed by scope"]);
   });

@@ -3,7 +3,15 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { type ShortcutName, shortcutLabel, useShortcut } from "./shortcuts";
 
-function Screen({ onCreate, onSubmit, enabled = true }: { onCreate(): void; onSubmit(): void; enabled?: boolean }) {
+function Screen({
+  onCreate,
+  onSubmit,
+  enabled = true,
+}: {
+  onCreate: () => void;
+  onSubmit: () => void;
+  enabled?: boolean;
+}) {
   useShortcut("create", onCreate, enabled);
   useShortcut("submit", onSubmit);
   return (
@@ -64,7 +72,7 @@ describe("shortcuts", () => {
   });
 
   it("uses the Command key on macOS", () => {
-    vi.stubGlobal("navigator", { ...navigator, userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5)" });
+    vi.stubGlobal("navigator", { userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5)" });
     const { onCreate } = setup();
     press(document.body, ctrlN);
     expect(onCreate).not.toHaveBeenCalled();
@@ -90,9 +98,9 @@ describe("shortcuts", () => {
   });
 
   it("reads the platform from the user agent", () => {
-    vi.stubGlobal("navigator", { ...navigator, userAgent: "Mozilla/5.0 (X11; Linux x86_64)" });
+    vi.stubGlobal("navigator", { userAgent: "Mozilla/5.0 (X11; Linux x86_64)" });
     expect(shortcutLabel("create")).toBe("Ctrl+N");
-    vi.stubGlobal("navigator", { ...navigator, userAgent: "Mozilla/5.0 (Macintosh)" });
+    vi.stubGlobal("navigator", { userAgent: "Mozilla/5.0 (Macintosh)" });
     expect(shortcutLabel("create")).toBe("⌘N");
   });
 });

@@ -31,7 +31,7 @@ afterEach(() => {
 });
 
 describe("Toaster", () => {
-  it("shows the newest three, newest on top, and brings a hidden one back when a shown one closes", async () => {
+  it("shows the newest three, newest on top, and brings a hidden one back when a shown one closes", () => {
     act(() => {
       toastError("first");
       toastError("second");
@@ -41,23 +41,23 @@ describe("Toaster", () => {
     expect(shown()).toEqual(["fourth", "third", "second"]);
 
     fireEvent.click(within(screen.getAllByRole("listitem")[1] as HTMLElement).getByRole("button", { name: "Dismiss" }));
-    await wait(0);
+    wait(0);
     expect(shown()).toEqual(["fourth", "second", "first"]);
   });
 
-  it("closes a plain toast after five seconds and keeps an error toast until dismissed", async () => {
+  it("closes a plain toast after five seconds and keeps an error toast until dismissed", () => {
     act(() => {
       toast("Copied myapp.local", "success");
       toastError("No route to host");
     });
-    await wait(4999);
+    wait(4999);
     expect(shown()).toEqual(["No route to host", "Copied myapp.local"]);
-    await wait(1);
+    wait(1);
     expect(shown()).toEqual(["No route to host"]);
-    await wait(60_000);
+    wait(60_000);
     expect(shown()).toEqual(["No route to host"]);
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
-    await wait(0);
+    wait(0);
     expect(shown()).toEqual([]);
   });
 
@@ -65,24 +65,24 @@ describe("Toaster", () => {
     ["the pointer is over the stack", "pointerMove", "pointerLeave"],
     ["the stack has keyboard focus", "focusIn", "focusOut"],
     ["the window is in the background", "blur", "focus"],
-  ] as const)("pauses plain toasts while %s", async (_, pause, resume) => {
+  ] as const)("pauses plain toasts while %s", (_, pause, resume) => {
     act(() => {
       toast("Deleted myapp.local");
     });
-    await wait(2000);
+    wait(2000);
     const region = screen.getByRole("region", { name: /Notifications/ });
-    const target = pause === "blur" ? window : (screen.getByRole("listitem") as HTMLElement);
+    const target = pause === "blur" ? window : screen.getByRole("listitem");
     act(() => {
       fireEvent[pause](target);
     });
-    await wait(10_000);
+    wait(10_000);
     expect(shown()).toEqual(["Deleted myapp.local"]);
     act(() => {
       fireEvent[resume](resume === "focus" ? window : region, { relatedTarget: document.body });
     });
-    await wait(2999);
+    wait(2999);
     expect(shown()).toEqual(["Deleted myapp.local"]);
-    await wait(1);
+    wait(1);
     expect(shown()).toEqual([]);
   });
 
