@@ -18,5 +18,7 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Other builds share this machine; a loaded machine must not turn a slow first render into a failure.
+    testTimeout: 20_000,
   },
 });

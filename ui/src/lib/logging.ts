@@ -17,12 +17,18 @@ function reasonText(reason: unknown): string {
   }
 }
 
-/** Logs uncaught errors and unhandled rejections of the page; the page keeps running. */
-export function installErrorLogging(target: Window): void {
-  target.addEventListener("error", (event) => {
+/** Logs uncaught errors and unhandled rejections of the page, which keeps running; answers the removal. */
+export function installErrorLogging(target: Window): () => void {
+  const onError = (event: ErrorEvent) => {
     logError(`window error: ${event.message}`);
-  });
-  target.addEventListener("unhandledrejection", (event) => {
+  };
+  const onRejection = (event: PromiseRejectionEvent) => {
     logError(`unhandled rejection: ${reasonText(event.reason)}`);
-  });
+  };
+  target.addEventListener("error", onError);
+  target.addEventListener("unhandledrejection", onRejection);
+  return () => {
+    target.removeEventListener("error", onError);
+    target.removeEventListener("unhandledrejection", onRejection);
+  };
 }
