@@ -240,6 +240,27 @@ Result<void> FakePlatform::do_show_panel(std::string_view label) {
     return {};
 }
 
+Result<void> FakePlatform::do_set_panel_level(std::string_view label, int level) {
+    auto window = window_step("set_panel_level", label, std::to_string(level));
+    if (!window) return std::unexpected(window.error());
+    (*window)->level = level;
+    return {};
+}
+
+Result<void> FakePlatform::do_set_panel_collection_behaviour(std::string_view label, std::uint64_t behaviour) {
+    auto window = window_step("set_panel_collection_behaviour", label, fmt::format("{:#x}", behaviour));
+    if (!window) return std::unexpected(window.error());
+    (*window)->collection_behaviour = behaviour;
+    return {};
+}
+
+Result<void> FakePlatform::do_add_panel_style(std::string_view label, std::uint64_t style_bits) {
+    auto window = window_step("add_panel_style", label, std::to_string(style_bits));
+    if (!window) return std::unexpected(window.error());
+    (*window)->style |= style_bits;
+    return {};
+}
+
 Result<void> FakePlatform::do_deliver_event(std::string_view label, const std::string& message) {
     if (auto ok = step(fmt::format("deliver_event {} {}", label, message)); !ok) return ok;
     m_delivered.push_back({std::string(label), message});

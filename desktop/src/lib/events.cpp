@@ -1,0 +1,40 @@
+#include "lib/events.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "shell/navigate.hpp"
+
+namespace rulvo_desktop_lib {
+
+std::expected<void, std::string> EventRegistry::add(std::type_index payload, std::string name) {
+    const bool present = std::ranges::any_of(m_events, [&](const auto& entry) { return entry.first == name; });
+    if (present) return std::unexpected(fmt::format("Another event with name {} is already registered!", name));
+    m_events.emplace_back(std::move(name), payload);
+    return {};
+}
+
+void EventRegistry::mount(App& app) const {
+    for (const auto& [name, payload] : m_events) app.mount_event(payload, name);
+}
+
+std::expected<EventRegistry, std::string> application_events() {
+    EventRegistry registry;
+    if (auto added = registry.add<shell::Navigate>("navigate"); !added) return std::unexpected(added.error());
+    return registry;
+}
+
+std::expected<void, std::string> check_command_names(std::span<const std::string_view> names) {
+    std::set<std::string_view> seen;
+    for (std::string_view name : names) {
+        if (!seen.insert(name).second) {
+            return std::unexpected(
+                fmt::format("Command '{}' is registered multiple times. Remove the duplicate registration.", name));
+        }
+    }
+    return {};
+}
+
+}  // namespace rulvo_desktop_lib

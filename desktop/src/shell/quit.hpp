@@ -1,0 +1,19 @@
+#pragma once
+// Quitting: ask a connected daemon to shut down, wait at most 5 seconds, then exit 0.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+
+#include "app.hpp"
+
+namespace rulvo_desktop_lib::shell {
+
+inline constexpr std::chrono::seconds shutdown_wait{5};
+
+// Sends `rulvo_shutdown` to a live daemon and waits for its answer at most `shutdown_wait`; every outcome is ignored.
+// Nothing is sent when no connection is live. Never fails.
+boost::asio::awaitable<void> stop_daemon(App app);
+
+// stop_daemon, then the exit request with status 0. Started as a task; never awaited.
+boost::asio::awaitable<void> quit(App app);
+
+}  // namespace rulvo_desktop_lib::shell
