@@ -1,9 +1,11 @@
 #include "daemon/wake.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -14,55 +16,64 @@
 namespace rulvo_desktop_lib::daemon {
 
 namespace asio = boost::asio;
-using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+using namespace asio::experimental::awaitable_operators;
 
-// A channel with room for one message is the stored wake-up: a send into a full channel is the wake-up that counts as
-// one with the stored one. The channel needs an executor, so the first wait makes it; until then a flag stores.
+namespace {
+
+// One wait in progress: a gate that a wake-up opens, and whether one came. The gate is touched only on its strand.
+struct Waiter {
+    explicit Waiter(const asio::strand<asio::any_io_executor>& on)
+        : strand(on), gate(on, asio::steady_timer::time_point::max()) {}
+
+    asio::strand<asio::any_io_executor> strand;
+    asio::steady_timer gate;
+    bool woken = false;  // under the signal's lock
+};
+
+}  // namespace
+
 struct WakeSignal::Impl {
     std::mutex lock;
     bool stored = false;
-    std::shared_ptr<Channel> channel;
+    std::shared_ptr<Waiter> waiter;
 };
 
 WakeSignal::WakeSignal() : m_impl(std::make_unique<Impl>()) {}
 WakeSignal::~WakeSignal() = default;
 
 void WakeSignal::notify() {
-    std::shared_ptr<Channel> channel;
+    std::shared_ptr<Waiter> waiter;
     {
         std::lock_guard lock(m_impl->lock);
-        if (!m_impl->channel) {
+        if (!m_impl->waiter) {
             m_impl->stored = true;
             return;
         }
-        channel = m_impl->channel;
+        m_impl->waiter->woken = true;
+        waiter = m_impl->waiter;
     }
-    // Full means a wake-up is already stored.
-    static_cast<void>(channel->try_send(boost::system::error_code{}));
+    // Opens the gate whether or not its wait has begun yet: an expiry in the past completes a later wait at once.
+    asio::post(waiter->strand, [waiter] { waiter->gate.expires_at(asio::steady_timer::time_point::min()); });
 }
 
 asio::awaitable<bool> WakeSignal::wait(std::chrono::milliseconds delay, Clock& clock) {
-    auto executor = co_await asio::this_coro::executor;
-    std::shared_ptr<Channel> channel;
+    auto waiter = std::make_shared<Waiter>(asio::make_strand(co_await asio::this_coro::executor));
     {
         std::lock_guard lock(m_impl->lock);
-        if (!m_impl->channel) {
-            m_impl->channel = std::make_shared<Channel>(executor, 1);
-            if (std::exchange(m_impl->stored, false)) co_return true;
-        }
-        channel = m_impl->channel;
+        if (std::exchange(m_impl->stored, false)) co_return true;
+        m_impl->waiter = waiter;
     }
-    if (channel->try_receive([](boost::system::error_code) {})) co_return true;
-
-    // Both may finish together; the wake-up counts as taken whenever its receive succeeded, whichever came first, so
-    // a received wake-up is never dropped.
-    auto [order, sleep_error, wake_error] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, clock.sleep(delay), asio::deferred),
-                                                         channel->async_receive(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    static_cast<void>(order);
-    static_cast<void>(sleep_error);
-    co_return !wake_error;
+    // The race runs on the gate's strand, so the gate's wait and its opening never overlap.
+    co_await asio::co_spawn(
+        waiter->strand,
+        [&clock, delay, waiter]() -> asio::awaitable<void> {
+            co_await (clock.sleep(delay) || waiter->gate.async_wait(asio::as_tuple(asio::use_awaitable)));
+        },
+        asio::use_awaitable);
+    // A wake-up that came while the wait was registered is taken, even when the delay ended first: none is lost.
+    std::lock_guard lock(m_impl->lock);
+    m_impl->waiter.reset();
+    co_return waiter->woken;
 }
 
 }  // namespace rulvo_desktop_lib::daemon
