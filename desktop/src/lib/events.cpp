@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <set>
 
+#include "daemon/payloads.hpp"
 #include "shell/navigate.hpp"
+#include "updater/records.hpp"
 
 namespace rulvo_desktop_lib {
 
@@ -22,7 +24,12 @@ void EventRegistry::mount(App& app) const {
 
 std::expected<EventRegistry, std::string> application_events() {
     EventRegistry registry;
-    if (auto added = registry.add<shell::Navigate>("navigate"); !added) return std::unexpected(added.error());
+    for (auto added :
+         {registry.add<daemon::DaemonConnection>("daemon-connection"),
+          registry.add<daemon::DaemonEvent>("daemon-event"), registry.add<daemon::FollowedLog>("followed-log"),
+          registry.add<shell::Navigate>("navigate"), registry.add<updater::UpdateProgress>("update-progress"),
+          registry.add<updater::UpdateRequested>("update-requested")})
+        if (!added) return std::unexpected(added.error());
     return registry;
 }
 
