@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "daemon/payloads.hpp"
 #include "shell/navigate.hpp"
 
 namespace rulvo_desktop_lib {
@@ -21,8 +22,17 @@ void EventRegistry::mount(App& app) const {
 }
 
 std::expected<EventRegistry, std::string> application_events() {
+    const std::pair<const char*, std::type_index> table[] = {
+        {"daemon-connection", typeid(daemon::DaemonConnection)},
+        {"daemon-event", typeid(daemon::DaemonEvent)},
+        {"followed-log", typeid(daemon::FollowedLog)},
+        {"navigate", typeid(shell::Navigate)},
+    };
     EventRegistry registry;
-    if (auto added = registry.add<shell::Navigate>("navigate"); !added) return std::unexpected(added.error());
+    // In order; the first refusal ends the registration.
+    for (const auto& [name, payload] : table) {
+        if (auto added = registry.add(payload, name); !added) return std::unexpected(added.error());
+    }
     return registry;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 
+#include "daemon/state.hpp"
 #include "daemon/supervise.hpp"
 #include "legacy/seams.hpp"
 #include "lib/commands_seam.hpp"
@@ -132,6 +133,7 @@ std::expected<std::unique_ptr<Launch>, Exit> Launch::prepare(LaunchOptions optio
     app.set_args(options.args);
 
     // 6: the shared state.
+    app.manage<daemon::Daemon>();
     app.manage<updater::PendingUpdate>();
 
     // 7: the command handler, the setup hook (kept until the loop is ready) and the window-event handler.
