@@ -90,6 +90,16 @@ SiteMarks Daemon::marks() const {
     return m_marks;
 }
 
+SiteMark Daemon::strongest_mark() const {
+    std::lock_guard lock(m_marks_lock);
+    bool running = false;
+    for (const auto& [id, mark] : m_marks) {
+        if (mark == SiteMark::needs_attention) return mark;
+        running = running || mark == SiteMark::running;
+    }
+    return running ? SiteMark::running : SiteMark::idle;
+}
+
 void Daemon::replace_down(DownFlags flags) {
     std::lock_guard lock(m_down_lock);
     m_down.swap(flags);

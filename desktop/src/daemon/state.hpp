@@ -71,6 +71,8 @@ public:
     void set_mark(const std::string& site_id, SiteMark mark);
     void remove_mark(std::string_view site_id);
     [[nodiscard]] SiteMarks marks() const;
+    // needs attention when any site needs it, else running when any runs, else idle; scanned anew every time.
+    [[nodiscard]] SiteMark strongest_mark() const;
 
     void replace_down(DownFlags flags);
     // Stores the flag and answers the one it replaced (none when the site had no entry).

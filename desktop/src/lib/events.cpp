@@ -23,13 +23,16 @@ void EventRegistry::mount(App& app) const {
 }
 
 std::expected<EventRegistry, std::string> application_events() {
+    const std::pair<const char*, std::type_index> table[] = {
+        {"daemon-connection", typeid(daemon::DaemonConnection)}, {"daemon-event", typeid(daemon::DaemonEvent)},
+        {"followed-log", typeid(daemon::FollowedLog)},           {"navigate", typeid(shell::Navigate)},
+        {"update-progress", typeid(updater::UpdateProgress)},    {"update-requested", typeid(updater::UpdateRequested)},
+    };
     EventRegistry registry;
-    for (auto added :
-         {registry.add<daemon::DaemonConnection>("daemon-connection"),
-          registry.add<daemon::DaemonEvent>("daemon-event"), registry.add<daemon::FollowedLog>("followed-log"),
-          registry.add<shell::Navigate>("navigate"), registry.add<updater::UpdateProgress>("update-progress"),
-          registry.add<updater::UpdateRequested>("update-requested")})
-        if (!added) return std::unexpected(added.error());
+    // In order; the first refusal ends the registration.
+    for (const auto& [name, payload] : table) {
+        if (auto added = registry.add(payload, name); !added) return std::unexpected(added.error());
+    }
     return registry;
 }
 
