@@ -11,7 +11,12 @@ import { queryKeys } from "./queries";
 
 const status = { online: true, cloudflared: { source: "missing", below_minimum: false } } as DaemonStatus;
 const managed: CloudflaredInfo = { source: "managed", version: "2024.6.0", below_minimum: false };
-const settings: Settings = { notify_on_down: true, use_system_cloudflared: false };
+const settings: Settings = {
+  notify_on_down: true,
+  use_system_cloudflared: false,
+  usage_counts: true,
+  auto_install_updates: false,
+};
 const localCa: LocalCa = { created: true, trusted: true };
 const line = (message: string, at = "2024-06-15T12:00:00Z", source = "a.local"): LogLine => ({
   at,

@@ -54,7 +54,7 @@ export function placeholderSite(
     target: request.target,
     status: "starting",
     enabled: true,
-    auto_start: request.auto_start ?? false,
+    auto_start: request.auto_start,
     started_by: { kind: "desktop" },
     requests: 0,
   };

@@ -210,7 +210,7 @@ describe("creating a site", () => {
       {
         account: { id: "acc", name: "Work" },
         key: "work-key",
-        zones: [{ id: "z", name: "example.com", account: "Work" }],
+        zones: [{ id: "z", name: "example.com", account: "Work", account_id: "acc" }],
       },
     ];
     queryClient.setQueryData(queryKeys.domains, groups);
@@ -289,7 +289,14 @@ describe("creating a site", () => {
 });
 
 describe("settings", () => {
-  const saved: Settings = { notify_on_down: true, use_system_cloudflared: false, cloudflared_path: "/opt/cf" };
+  const saved: Settings = {
+    notify_on_down: true,
+    use_system_cloudflared: false,
+    cloudflared_path: "/opt/cf",
+    usage_counts: true,
+    auto_install_updates: false,
+  };
+  const { cloudflared_path: _path, ...withoutPath } = saved;
 
   beforeEach(() => {
     queryClient.setQueryData(queryKeys.settings, saved);
@@ -297,10 +304,7 @@ describe("settings", () => {
 
   it("merges a change and leaves out a path that is null", () => {
     expect(mergeSettings(saved, { notify_on_down: false })).toEqual({ ...saved, notify_on_down: false });
-    expect(mergeSettings(saved, { cloudflared_path: null })).toEqual({
-      notify_on_down: true,
-      use_system_cloudflared: false,
-    });
+    expect(mergeSettings(saved, { cloudflared_path: null })).toStrictEqual(withoutPath);
   });
 
   it("sends two quick changes in order, the second carrying both, and stores only the last answer", async () => {
@@ -359,10 +363,7 @@ describe("settings", () => {
     const done = run(cloudflaredPathMutation(queryClient), null);
     await vi.waitFor(() => expect(fake.commands()).toEqual(["cloudflared_use"]));
     expect(fake.callsOf("cloudflared_use")).toEqual([{ path: null }]);
-    expect(queryClient.getQueryData(queryKeys.settings)).toEqual({
-      notify_on_down: true,
-      use_system_cloudflared: false,
-    });
+    expect(queryClient.getQueryData(queryKeys.settings)).toStrictEqual(withoutPath);
     answer.resolve({ source: "managed", below_minimum: false });
     await done;
     expect(queryClient.getQueryData(queryKeys.cloudflared)).toEqual({ source: "managed", below_minimum: false });
