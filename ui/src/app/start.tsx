@@ -1,0 +1,32 @@
+// What the entry document does in either window: cache, router, failure logging, then the page.
+import { QueryClientProvider } from "@tanstack/react-query";
+import { type RouterHistory, RouterProvider } from "@tanstack/react-router";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+
+import { installErrorLogging } from "../lib/logging";
+import { createQueryClient } from "./query-client";
+import { createAppRouter } from "./router";
+
+export function startPage(doc: Document = document, history?: RouterHistory) {
+  const queryClient = createQueryClient();
+  const router = createAppRouter(queryClient, history);
+  const stopLogging = installErrorLogging(doc.defaultView ?? window);
+  const element = doc.getElementById("root");
+  const root = element ? createRoot(element) : undefined;
+  if (root) {
+    root.render(
+      <StrictMode>
+        <QueryClientProvider client={queryClient}>
+          <RouterProvider router={router} />
+        </QueryClientProvider>
+      </StrictMode>,
+    );
+  }
+  // Tests end a page this way; a window's page lives as long as its document.
+  const stop = () => {
+    root?.unmount();
+    stopLogging();
+  };
+  return { queryClient, router, mounted: root !== undefined, stop };
+}

@@ -1,0 +1,98 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { toast, toastError, useToasts } from "../../lib/toast";
+import { FakeBridge } from "../../test/fake-bridge";
+import { Toaster } from "./toaster";
+
+function shown(): string[] {
+  const region = screen.getByRole("region", { name: /Notifications/ });
+  return within(region)
+    .queryAllByRole("listitem")
+    .map((item) => item.querySelector(".toast-description")?.textContent ?? "");
+}
+
+const wait = (ms: number) =>
+  act(() => {
+    vi.advanceTimersByTime(ms);
+  });
+
+let fake: FakeBridge;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  fake = new FakeBridge().install();
+  useToasts.setState({ toasts: [] });
+  render(<Toaster />);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("Toaster", () => {
+  it("shows the newest three, newest on top, and brings a hidden one back when a shown one closes", () => {
+    act(() => {
+      toastError("first");
+      toastError("second");
+      toastError("third");
+      toastError("fourth");
+    });
+    expect(shown()).toEqual(["fourth", "third", "second"]);
+
+    fireEvent.click(within(screen.getAllByRole("listitem")[1] as HTMLElement).getByRole("button", { name: "Dismiss" }));
+    wait(0);
+    expect(shown()).toEqual(["fourth", "second", "first"]);
+  });
+
+  it("closes a plain toast after five seconds and keeps an error toast until dismissed", () => {
+    act(() => {
+      toast("Copied myapp.local", "success");
+      toastError("No route to host");
+    });
+    wait(4999);
+    expect(shown()).toEqual(["No route to host", "Copied myapp.local"]);
+    wait(1);
+    expect(shown()).toEqual(["No route to host"]);
+    wait(60_000);
+    expect(shown()).toEqual(["No route to host"]);
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    wait(0);
+    expect(shown()).toEqual([]);
+  });
+
+  it.each([
+    ["the pointer is over the stack", "pointerMove", "pointerLeave"],
+    ["the stack has keyboard focus", "focusIn", "focusOut"],
+    ["the window is in the background", "blur", "focus"],
+  ] as const)("pauses plain toasts while %s", (_, pause, resume) => {
+    act(() => {
+      toast("Deleted myapp.local");
+    });
+    wait(2000);
+    const region = screen.getByRole("region", { name: /Notifications/ });
+    const target = pause === "blur" ? window : screen.getByRole("listitem");
+    act(() => {
+      fireEvent[pause](target);
+    });
+    wait(10_000);
+    expect(shown()).toEqual(["Deleted myapp.local"]);
+    act(() => {
+      fireEvent[resume](resume === "focus" ? window : region, { relatedTarget: document.body });
+    });
+    wait(2999);
+    expect(shown()).toEqual(["Deleted myapp.local"]);
+    wait(1);
+    expect(shown()).toEqual([]);
+  });
+
+  it("writes every error toast to the native log, and no plain one", async () => {
+    act(() => {
+      toast("Copied a");
+      toastError("one failed");
+      toastError("two failed");
+    });
+    await act(() => vi.runOnlyPendingTimersAsync());
+    expect(fake.logged()).toEqual(["5 one failed", "5 two failed"]);
+  });
+});

@@ -1,0 +1,42 @@
+// The window's toast stack: newest on top, at most three shown, timers paused under the pointer, while the stack has
+// focus and while the window is in the background (the primitive's viewport does all three).
+import { Toast } from "radix-ui";
+
+import { dismissToast, useToasts } from "../../lib/toast";
+import { CloseIcon } from "../icons";
+import { Button } from "./button";
+
+export const visibleToasts = 3;
+export const toastDuration = 5000;
+
+export function Toaster() {
+  const toasts = useToasts((state) => state.toasts);
+  const shown = toasts.slice(-visibleToasts).reverse();
+  return (
+    <Toast.Provider duration={toastDuration} label="Notifications">
+      {shown.map((t) => (
+        <Toast.Root
+          key={t.id}
+          className="toast"
+          data-tone={t.tone}
+          duration={t.tone === "error" ? Infinity : toastDuration}
+          type={t.tone === "error" ? "foreground" : "background"}
+          onOpenChange={(open) => {
+            if (!open) dismissToast(t.id);
+          }}
+        >
+          {t.tone !== "neutral" && <span className="toast-mark" aria-hidden="true" />}
+          <Toast.Description className="toast-description">{t.description}</Toast.Description>
+          {t.tone === "error" && (
+            <Toast.Close asChild>
+              <Button variant="ghost" size="icon" className="toast-close" aria-label="Dismiss">
+                <CloseIcon />
+              </Button>
+            </Toast.Close>
+          )}
+        </Toast.Root>
+      ))}
+      <Toast.Viewport className="toast-viewport" />
+    </Toast.Provider>
+  );
+}
