@@ -12,6 +12,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,16 @@ struct Task::State {
     // Emitted only on the strand: the signal is not safe to touch from two threads at once.
     asio::cancellation_signal signal;
     std::atomic<bool> finished = false;
+    std::mutex mutex;
+    std::condition_variable ended;
+
+    void finish() {
+        {
+            std::scoped_lock lock(mutex);
+            finished.store(true);
+        }
+        ended.notify_all();
+    }
 
     explicit State(asio::strand<asio::io_context::executor_type> s) : strand(std::move(s)) {}
 };
@@ -38,6 +49,12 @@ void Task::abort() {
 }
 
 bool Task::done() const { return !m_state || m_state->finished.load(); }
+
+bool Task::wait_for(std::chrono::milliseconds timeout) const {
+    if (!m_state) return true;
+    std::unique_lock lock(m_state->mutex);
+    return m_state->ended.wait_for(lock, timeout, [this] { return m_state->finished.load(); });
+}
 
 struct Runtime::Impl {
     asio::io_context io;
@@ -63,7 +80,7 @@ Task Runtime::spawn(asio::awaitable<void> work) {
     auto state = std::make_shared<Task::State>(asio::make_strand(m_impl->io));
     asio::co_spawn(state->strand, std::move(work),
                    asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr failure) {
-                       state->finished.store(true);
+                       state->finish();
                        if (!failure) return;
                        try {
                            std::rethrow_exception(failure);

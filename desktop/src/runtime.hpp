@@ -3,6 +3,7 @@
 // updates, and a small pool for blocking steps. Asio's machinery stays in runtime.cpp; only the coroutine type shows.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ public:
     void abort();
     // Whether the task has ended (returned, failed or been aborted); an empty handle counts as done.
     [[nodiscard]] bool done() const;
+    // Blocks until the task has ended or `timeout` has passed; answers done(). Never from the task's own strand.
+    bool wait_for(std::chrono::milliseconds timeout) const;
 
 private:
     std::shared_ptr<State> m_state;

@@ -98,11 +98,25 @@ std::expected<AppContext, Exit> build_context_on_thread(const std::function<AppC
 // What the setup hook takes with it.
 struct Launch::Pending {
     EventRegistry events;
+    std::function<void(const App&)> adopt_autostart;
+    std::function<boost::asio::awaitable<void>(App)> supervise;
 };
 
 Launch::~Launch() {
-    // Tasks stop before the platform and the state they use go.
+    // Tasks stop before the state they use goes; the handlers' copies of the handle go before the runtime, so the
+    // shared state (the daemon client among it) never outlives the io_context it runs on.
     if (m_runtime) m_runtime->stop();
+    if (m_platform) release_handlers(*m_platform);
+    m_app.reset();
+    m_runtime.reset();
+}
+
+void release_handlers(platform::Platform& shell) {
+    shell.set_command_handler({});
+    shell.set_run_event_handler({});
+    shell.set_window_event_handler({});
+    shell.set_tray_event_handler({});
+    shell.set_menu_handler({});
 }
 
 std::expected<std::unique_ptr<Launch>, Exit> Launch::prepare(LaunchOptions options) {
@@ -117,7 +131,7 @@ std::expected<std::unique_ptr<Launch>, Exit> Launch::prepare(LaunchOptions optio
     if (!context) return std::unexpected(context.error());
 
     // 4: the former identity's data folders, before logging exists.
-    legacy::adopt_identifier_dirs(context->identity.identifier);
+    options.adopt_identifier_dirs(context->identity.identifier);
 
     // 5: the shell.
     auto made = options.make_platform(context->shell, options.args);
@@ -139,7 +153,8 @@ std::expected<std::unique_ptr<Launch>, Exit> Launch::prepare(LaunchOptions optio
     // 7: the command handler, the setup hook (kept until the loop is ready) and the window-event handler.
     platform::Platform& shell = *launch->m_platform;
     shell.set_command_handler([app](platform::Invocation invocation) { dispatch(app, std::move(invocation)); });
-    launch->m_pending = std::make_shared<Pending>(Pending{std::move(*events)});
+    launch->m_pending = std::make_shared<Pending>(
+        Pending{std::move(*events), std::move(options.adopt_autostart), std::move(options.supervise)});
     shell.set_window_event_handler(
         [app](const platform::WindowEvent& event) { return shell::on_window_event(app, event); });
 
@@ -187,9 +202,9 @@ Exit Launch::run() {
         if (auto ready = shell::setup(handle); !ready) {
             return platform::fail(fmt::format("error encountered during setup hook: {}", ready.error().message));
         }
-        legacy::adopt_autostart(handle);
+        pending->adopt_autostart(handle);
         // The supervisor runs for the application's lifetime; its handle is dropped.
-        handle.runtime().spawn(daemon::supervise(handle));
+        handle.runtime().spawn(pending->supervise(handle));
         pending.reset();
         return {};
     });

@@ -10,6 +10,8 @@
 
 #include "app.hpp"
 #include "context.hpp"
+#include "daemon/supervise.hpp"
+#include "legacy/seams.hpp"
 #include "rulvo_platform/platform.hpp"
 #include "runtime.hpp"
 
@@ -36,6 +38,10 @@ struct LaunchOptions {
     // Where the log files go; empty: the user's state folder, in a folder named after the identifier.
     std::optional<std::filesystem::path> log_dir;
     RuntimeOptions runtime;
+    // The neighbours' steps that start-up runs; tests put recorders in their place.
+    std::function<void(std::string_view identifier)> adopt_identifier_dirs = legacy::adopt_identifier_dirs;
+    std::function<void(const App&)> adopt_autostart = legacy::adopt_autostart;
+    std::function<boost::asio::awaitable<void>(App)> supervise = daemon::supervise;
 };
 
 // A prepared application: steps 1 to 8 of start-up done, the event loop not yet run.
@@ -63,6 +69,9 @@ private:
     struct Pending;
     std::shared_ptr<Pending> m_pending;  // what the setup hook consumes
 };
+
+// Drops the handlers installed on the platform, with the copies of the application handle they hold.
+void release_handlers(rulvo_platform::Platform& shell);
 
 namespace run {
 // The process entry's only call; ends the process. (`run::inner` builds the context.)
