@@ -27,6 +27,7 @@ protected:
         home = fs::temp_directory_path() / ("rulvo-commands-gui-" + std::to_string(::getpid()));
         fs::remove_all(home);
         fs::create_directories(home / "daemon");
+        fs::create_directories(home / "cache");
         const auto ran = rulvo_standin::testing::run_rulvo(home / "daemon",
                                                            {"daemon", "start", "--delay-ms", "50", "--test-control"});
         ASSERT_EQ(ran.status, 0) << ran.output;
