@@ -1,5 +1,7 @@
 // The forwarding commands against a daemon: the real stand-in (its call log shows what each command sent) and a
 // scripted one for the answers the stand-in never gives.
+#include <fmt/format.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -152,6 +154,30 @@ TEST_F(StandinTest, ACallWhoseConnectionIsCutWhileItWaitsAnswersDaemonDown) {
     const Answer answer = answered.get();
     EXPECT_EQ(answer.code(), "daemon_down") << answer.json;
     EXPECT_TRUE(answer.value().at("message").as_string().starts_with("rulvo daemon is not reachable: ")) << answer.json;
+}
+
+TEST_F(StandinTest, LogsFollowRelaysLinesTaggedWithItsIdUntilUnfollowed) {
+    listen("main", "followed-log");
+    const Answer followed = call("logs_follow", R"({"query":{"source":"web.local"}})");
+    ASSERT_TRUE(followed.ok()) << followed.json;
+    const std::uint64_t follow = followed.value().to_number<std::uint64_t>();
+    EXPECT_EQ(last_call().at("method"), "rulvo_subscribe_logs");
+    EXPECT_EQ(last_call().at("params"), boost::json::parse(R"([{"source":"web.local"}])"));
+
+    // Creating the site writes a line of its log; it reaches the page tagged with the follow's id.
+    control("rulvo_site_create", R"([{"kind":"local","name":"web","target":"3000"}])");
+    while (delivered("main").empty() && fake.wait_for_posted(std::chrono::seconds(10))) fake.run_pending();
+    const Lines lines = delivered("main");
+    ASSERT_FALSE(lines.empty());
+    const auto message = boost::json::parse(lines.front());
+    EXPECT_EQ(message.at("event"), "followed-log");
+    EXPECT_EQ(message.at("payload").at("follow").to_number<std::uint64_t>(), follow);
+    EXPECT_EQ(message.at("payload").at("line").at("source"), "web.local");
+
+    // Unfollowing ends the daemon's subscription; the stream is dropped as the aborted task ends, so ask a few times.
+    EXPECT_EQ(call("logs_unfollow", fmt::format(R"({{"follow":{}}})", follow)).json, "null");
+    for (int asked = 0; asked < 200 && last_call().at("method") != "rulvo_unsubscribe_logs"; ++asked) {}
+    EXPECT_EQ(last_call().at("method"), "rulvo_unsubscribe_logs");
 }
 
 // A scripted daemon: answers each method as the test says and keeps every request as sent.
