@@ -64,7 +64,8 @@ asio::awaitable<void> run_session(App app, Client client) {
 
     // The setting and the site list first, so the icon and the down flags start from the daemon's view. Either may
     // fail; the connection goes on with what was known before.
-    if (auto settings = co_await TunnelApiClient::settings_get(client)) daemon.set_notify_on_down(settings->notify_on_down);
+    if (auto settings = co_await TunnelApiClient::settings_get(client))
+        daemon.set_notify_on_down(settings->notify_on_down);
     if (auto sites = co_await TunnelApiClient::sites(client)) {
         SiteMarks marks;
         DownFlags down;
@@ -89,10 +90,10 @@ asio::awaitable<void> run_session(App app, Client client) {
 
 asio::awaitable<void> supervise(App app) {
     SupervisorOptions options{steady_clock(), daemon_connector()};
-    co_await supervise(std::move(app), std::move(options));
+    co_await supervise_with(std::move(app), std::move(options));
 }
 
-asio::awaitable<void> supervise(App app, SupervisorOptions options) {
+asio::awaitable<void> supervise_with(App app, SupervisorOptions options) {
     Daemon& daemon = app.state<Daemon>();
     Connector& connector = *options.connector;
     const ClientInfo identity{rulvo_rpc::types::ClientKind::Desktop, std::nullopt};
