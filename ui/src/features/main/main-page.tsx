@@ -1,15 +1,27 @@
-// The main window's page. Its list, banners and dialogs come with their own parts; the frame opens dialogs from the
-// search parameters, the "navigate" event and the shortcuts.
-import { getRouteApi } from "@tanstack/react-router";
-import type { MouseEvent } from "react";
+// The main window's page: header, banners, the site list or its empty state, and the dialog host. Dialogs open from
+// the header, the rows, the shortcuts, the search parameters and the "navigate" event.
+import "./main-page.css";
 
+import { useQuery } from "@tanstack/react-query";
+import { getRouteApi } from "@tanstack/react-router";
+import { type MouseEvent, useState } from "react";
+
+import { sitesQuery } from "../../api/queries";
+import { GearIcon, KeyIcon, PlusIcon } from "../../components/icons";
 import { Logo } from "../../components/logo";
+import { Button } from "../../components/ui/button";
 import { startDragging } from "../../lib/bridge";
 import { isMac } from "../../lib/platform";
 import { useShortcut } from "../../lib/shortcuts";
 import { useDialogs } from "../../stores/dialogs";
+import { readWelcome } from "../flags/flags";
+import { DialogHost } from "./dialog-host";
 import { useDialogSearch } from "./dialog-search";
+import { EmptyState } from "./empty-state";
 import { useNavigateEvent } from "./navigate-event";
+import { onboardingFlow } from "./onboarding";
+import { SiteList } from "./site-list";
+import { StatusBanners } from "./status-banners";
 
 const indexRoute = getRouteApi("/");
 
@@ -19,21 +31,59 @@ function dragWindow(event: MouseEvent) {
   startDragging().catch(() => undefined);
 }
 
+function PageHeader({ showCreate }: { showCreate: boolean }) {
+  const openDialog = useDialogs((state) => state.openDialog);
+  return (
+    <header className="page-header drag-region" data-mac={isMac() ? "" : undefined} onMouseDown={dragWindow}>
+      <div className="page-brand">
+        <Logo size={20} />
+        <span className="brand-word">Rulvo</span>
+      </div>
+      <div className="page-header-actions">
+        <Button onClick={() => openDialog({ kind: "keys" })}>
+          <KeyIcon />
+          API keys
+        </Button>
+        <Button variant="ghost" size="icon-md" aria-label="Settings" onClick={() => openDialog({ kind: "settings" })}>
+          <GearIcon />
+        </Button>
+        {showCreate && (
+          <Button variant="primary" onClick={() => openDialog({ kind: "create" })}>
+            <PlusIcon />
+            Create tunnel
+          </Button>
+        )}
+      </div>
+    </header>
+  );
+}
+
 export function MainPage() {
   useDialogSearch(indexRoute.useSearch());
   useNavigateEvent();
   const openDialog = useDialogs((state) => state.openDialog);
   useShortcut("create", () => openDialog({ kind: "create" }));
   useShortcut("settings", () => openDialog({ kind: "settings" }));
+  // Read once per page; finishing the first-run setup ends it for the page's life.
+  const [welcomed, setWelcomed] = useState(readWelcome);
+  const sites = useQuery(sitesQuery());
+  const loadedEmpty = sites.isSuccess && sites.data.length === 0;
+
+  const Onboarding = onboardingFlow;
+  if (loadedEmpty && !welcomed && Onboarding) {
+    return (
+      <>
+        <Onboarding onDone={() => setWelcomed(true)} />
+        <DialogHost />
+      </>
+    );
+  }
   return (
     <div className="main-page">
-      <header className="page-header drag-region" data-mac={isMac() ? "" : undefined} onMouseDown={dragWindow}>
-        <div className="page-brand">
-          <Logo size={20} />
-          <span className="brand-word">Rulvo</span>
-        </div>
-      </header>
-      <main className="page-body" />
+      <PageHeader showCreate={!loadedEmpty} />
+      <StatusBanners />
+      {loadedEmpty ? <EmptyState /> : <SiteList sites={sites.data ?? []} />}
+      <DialogHost />
     </div>
   );
 }
