@@ -161,9 +161,13 @@ std::expected<std::unique_ptr<Launch>, Exit> Launch::prepare(LaunchOptions optio
         [app](const platform::WindowEvent& event) { return shell::on_window_event(app, event); });
 
     // 8: the build sets the extensions up in order. A later launch hands over to the running one and ends here.
+    // The platform keeps this callback to its end, so it holds no copy of the handle: the handle's shared state must
+    // go before the runtime does. The callback only runs while the loop does, when the launch is alive.
+    std::optional<App>* handle = &launch->m_app;
     auto role = shell.single_instance(options.args, options.working_dir,
-                                      [app](std::vector<std::string> args, std::string working_dir) {
-                                          shell::hand_over(app, std::move(args), std::move(working_dir));
+                                      [handle](std::vector<std::string> args, std::string working_dir) {
+                                          if (*handle)
+                                              shell::hand_over(**handle, std::move(args), std::move(working_dir));
                                       });
     if (!role) {
         return std::unexpected(

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "shell/main_window.hpp"
+#include "updater/records.hpp"
 #include "updater/seams.hpp"
 
 namespace rulvo_desktop_lib::updater {
@@ -14,6 +15,7 @@ void request_update(const App& app) {
     }
     if (!version) return;
     shell::show_main(app, std::nullopt);
+    (void)app.emit(UpdateRequested{*version});
 }
 
 }  // namespace rulvo_desktop_lib::updater

@@ -216,14 +216,20 @@ TEST_F(StatusItemTest, OpenShowsMainAndUnknownItemsAreIgnored) {
     EXPECT_TRUE(fake.window("main")->visible);
 }
 
-TEST_F(StatusItemTest, UpdateShowsMainOnlyWhenACheckFoundOne) {
+TEST_F(StatusItemTest, UpdateShowsMainAndAsksForTheUpdateOnlyWhenACheckFoundOne) {
     start();
+    listen("main", "update-requested");
+    listen("menubar", "update-requested");
     ASSERT_TRUE(fake.hide_window("main"));
     fake.user_chooses_menu_item("update", "rulvo");
     EXPECT_FALSE(fake.window("main")->visible);
+    EXPECT_TRUE(fake.delivered_events().empty());
     pending().found = FoundUpdate{"1.2.0", std::nullopt};
     fake.user_chooses_menu_item("update", "rulvo");
     EXPECT_TRUE(fake.window("main")->visible);
+    const std::string requested = R"({"event":"update-requested","payload":{"version":"1.2.0"}})";
+    EXPECT_EQ(delivered("main"), Lines{requested});
+    EXPECT_EQ(delivered("menubar"), Lines{requested});
 }
 
 TEST_F(StatusItemTest, QuitExitsThroughTheLoopWithStatusZero) {
