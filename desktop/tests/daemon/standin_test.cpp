@@ -71,7 +71,10 @@ protected:
         m_env.set("RULVO_HOME", (m_dir.path() / "home").string());
         // The daemon beside the application is the stand-in with its test methods and short delays.
         const auto rulvo = m_dir.path() / "rulvo";
-        std::ofstream(rulvo) << "#!/bin/sh\nexec '" << RULVO_STANDIN_EXE << "' \"$@\" --test-control --delay-ms 20\n";
+        std::ofstream(rulvo)
+            << "#!/bin/sh\n"
+            << "if [ \"$1 $2\" = 'daemon start' ]; then set -- \"$@\" --test-control --delay-ms 20; fi\n"
+            << "exec '" << RULVO_STANDIN_EXE << "' \"$@\"\n";
         std::filesystem::permissions(rulvo, std::filesystem::perms::owner_all);
     }
 
@@ -80,7 +83,7 @@ protected:
         // Workers may be waiting for the main thread, which is this one: keep serving it while they stop.
         auto stopping = std::async(std::launch::async, [this] { m_runtime.stop(); });
         while (stopping.wait_for(0ms) != std::future_status::ready) pump_once();
-        run_rulvo("daemon stop");
+        EXPECT_EQ(run_rulvo("daemon stop"), 0);
     }
 
     void start_supervisor(std::shared_ptr<daemon::Clock> clock) {
