@@ -64,14 +64,19 @@ std::uint64_t sequence_of(std::string_view text) {
     return std::strtoull(text.data() + at + 11, nullptr, 10);
 }
 
-Client connect_or_die(asio::io_context& io) {
-    auto future =
-        asio::co_spawn(io, rulvo_rpc::client::connect({types::ClientKind::Cli, std::nullopt}), asio::use_future);
-    auto client = future.get();
+// A future needs a result it can default-construct, which a client is not.
+asio::awaitable<std::optional<Client>> connect_cli() {
+    auto client = co_await rulvo_rpc::client::connect({types::ClientKind::Cli, std::nullopt});
     if (!client) {
         fmt::print(stderr, "cannot connect: {}\n", client.error().message);
-        std::exit(1);
+        co_return std::nullopt;
     }
+    co_return std::move(*client);
+}
+
+Client connect_or_die(asio::io_context& io) {
+    auto client = asio::co_spawn(io, connect_cli(), asio::use_future).get();
+    if (!client) std::exit(1);
     return *client;
 }
 
@@ -113,8 +118,9 @@ asio::awaitable<void> read_bare(Client client, BareReader reader) {
     }
 }
 
-asio::awaitable<void> relay_only(rulvo_desktop_lib::App app, Client client) {
+asio::awaitable<void> relay_only(rulvo_desktop_lib::App app, Client client, std::atomic<bool>& ended) {
     co_await rulvo_desktop_lib::daemon::relay_events(std::move(app), std::move(client));
+    ended = true;
 }
 
 // Events go out in ticks of one millisecond, each tick's events in one push.
@@ -148,6 +154,7 @@ struct Figures {
     double median_us = 0;
     double p99_us = 0;
     double max_us = 0;
+    bool relay_ended = false;  // the stream ended while events were still coming: the client dropped it
 };
 
 double percentile(std::vector<double>& values, double p) {
@@ -184,7 +191,8 @@ Figures run_at(int per_second, std::chrono::seconds length) {
     std::atomic<bool> bare_subscribed = false;
     BareReader reader{bare_lock, bare_seen, bare_subscribed};
     asio::co_spawn(bare_io, read_bare(bare, reader), asio::detached);
-    auto relay = runtime.spawn(relay_only(app, relayed));
+    std::atomic<bool> relay_ended = false;
+    auto relay = runtime.spawn(relay_only(app, relayed, relay_ended));
     while (!bare_subscribed || subscriptions(sender_io, sender) < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
@@ -195,7 +203,7 @@ Figures run_at(int per_second, std::chrono::seconds length) {
     // This thread is the main thread: it serves the hand-offs and notes when each event reached the page.
     std::map<std::uint64_t, Clock::time_point> relayed_seen;
     std::size_t seen = 0;
-    const auto give_up = Clock::now() + length + std::chrono::seconds(10);
+    const auto give_up = Clock::now() + length + std::chrono::seconds(30);
     while (Clock::now() < give_up) {
         platform.wait_for_posted(std::chrono::milliseconds(1));
         platform.run_pending();
@@ -210,6 +218,7 @@ Figures run_at(int per_second, std::chrono::seconds length) {
 
     relay.abort();
     Figures out;
+    out.relay_ended = relay_ended;
     out.pushed = total;
     out.relayed = relayed_seen.size();
     std::vector<double> delays;
