@@ -7,6 +7,7 @@
 
 #include "daemon/payloads.hpp"
 #include "shell/navigate.hpp"
+#include "updater/records.hpp"
 
 namespace rulvo_desktop_lib {
 
@@ -23,10 +24,9 @@ void EventRegistry::mount(App& app) const {
 
 std::expected<EventRegistry, std::string> application_events() {
     const std::pair<const char*, std::type_index> table[] = {
-        {"daemon-connection", typeid(daemon::DaemonConnection)},
-        {"daemon-event", typeid(daemon::DaemonEvent)},
-        {"followed-log", typeid(daemon::FollowedLog)},
-        {"navigate", typeid(shell::Navigate)},
+        {"daemon-connection", typeid(daemon::DaemonConnection)}, {"daemon-event", typeid(daemon::DaemonEvent)},
+        {"followed-log", typeid(daemon::FollowedLog)},           {"navigate", typeid(shell::Navigate)},
+        {"update-progress", typeid(updater::UpdateProgress)},    {"update-requested", typeid(updater::UpdateRequested)},
     };
     EventRegistry registry;
     // In order; the first refusal ends the registration.

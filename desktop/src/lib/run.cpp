@@ -13,7 +13,7 @@
 #include "daemon/state.hpp"
 #include "daemon/supervise.hpp"
 #include "legacy/seams.hpp"
-#include "lib/commands_seam.hpp"
+#include "lib/commands.hpp"
 #include "lib/events.hpp"
 #include "log.hpp"
 #include "shell/main_window.hpp"

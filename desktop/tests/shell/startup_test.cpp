@@ -223,7 +223,8 @@ TEST(Registration, TheApplicationsEventsInOrder) {
     ASSERT_TRUE(registry);
     Lines names;
     for (const auto& [name, payload] : registry->events()) names.push_back(name);
-    EXPECT_EQ(names, (Lines{"daemon-connection", "daemon-event", "followed-log", "navigate"}));
+    EXPECT_EQ(names, (Lines{"daemon-connection", "daemon-event", "followed-log", "navigate", "update-progress",
+                            "update-requested"}));
 }
 
 }  // namespace
