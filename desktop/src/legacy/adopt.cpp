@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "desktop/text.hpp"
@@ -32,6 +31,20 @@ std::vector<std::string> components(const fs::path& path) {
         if (!part.empty()) out.push_back(part.native());
     }
     return out;
+}
+
+// The whole file, or nothing for any failure; a folder in the file's place is a failure, not an exception.
+std::optional<std::string> read_text(const fs::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::nullopt;
+    return text;
 }
 
 bool valid_utf8(const std::string& text) { return desktop::lossy_utf8(text) == text; }
@@ -90,12 +103,9 @@ void adopt_autostart(const App& app) {
     const auto config = platform.standard_folder(rulvo_platform::StandardFolder::config);
     if (!config) return;
     const fs::path item = *config / "autostart" / former_login_item;
-    std::ifstream in(item, std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !valid_utf8(text)) return;
-    in.close();
-    if (text.find(launch_mark) == std::string::npos) return;
+    const auto text = read_text(item);
+    if (!text || !valid_utf8(*text)) return;
+    if (text->find(launch_mark) == std::string::npos) return;
     std::error_code ec;
     if (!fs::remove(item, ec) || ec) return;
     if (auto enabled = platform.enable_autostart(); !enabled)

@@ -41,6 +41,9 @@ protected:
     ~LogsFollowTest() override {
         daemon().abort_follows();
         daemon().set_client(std::nullopt);
+        // A relay may be handing a line to the main thread: keep serving it while the runtime stops.
+        auto stopped = std::async(std::launch::async, [this] { runtime.stop(); });
+        while (stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) fake.run_pending();
         m_server.reset();
         m_guard.reset();
         m_io.stop();
