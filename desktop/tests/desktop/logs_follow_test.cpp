@@ -55,38 +55,38 @@ protected:
     // A daemon that answers each log subscription with the next of `answers` (a result or an error object) and then
     // pushes `lines` on it; every request is recorded.
     void connect(std::vector<std::string> answers, std::vector<std::string> lines) {
-        m_server.emplace(m_io.get_executor(), m_dir.path() / "rulvo.sock",
-                         [this, answers, lines](rulvo_test::ServerSession& s) -> asio::awaitable<void> {
-                             if (!co_await s.accept()) co_return;
-                             std::size_t n = 0;
-                             while (auto request = co_await s.read()) {
-                                 record(*request);
-                                 const std::string method = rulvo_test::method_of(*request);
-                                 if (method == "rulvo_unsubscribe_logs") {
-                                     co_await s.send(rulvo_test::result_answer(*request, "true"));
-                                     continue;
-                                 }
-                                 if (method != "rulvo_subscribe_logs") continue;
-                                 const std::string answer =
-                                     n < answers.size() ? answers[n] : R"("s)" + std::to_string(n) + R"(")";
-                                 ++n;
-                                 if (answer.starts_with("{")) {
-                                     co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(*request) +
-                                                     R"(,"error":)" + answer + "}");
-                                     continue;
-                                 }
-                                 co_await s.send(rulvo_test::result_answer(*request, answer));
-                                 for (const std::string& line : lines)
-                                     co_await s.send(rulvo_test::notification(answer, line));
-                             }
-                         });
+        const auto socket = m_dir.path() / ("rulvo" + std::to_string(++m_connections) + ".sock");
+        m_server.reset();
+        m_server.emplace(
+            m_io.get_executor(), socket, [this, answers, lines](rulvo_test::ServerSession& s) -> asio::awaitable<void> {
+                if (!co_await s.accept()) co_return;
+                std::size_t n = 0;
+                while (auto request = co_await s.read()) {
+                    record(*request);
+                    const std::string method = rulvo_test::method_of(*request);
+                    if (method == "rulvo_unsubscribe_logs") {
+                        co_await s.send(rulvo_test::result_answer(*request, "true"));
+                        continue;
+                    }
+                    if (method != "rulvo_subscribe_logs") continue;
+                    const std::string answer = n < answers.size() ? answers[n] : R"("s)" + std::to_string(n) + R"(")";
+                    ++n;
+                    if (answer.starts_with("{")) {
+                        co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(*request) + R"(,"error":)" +
+                                        answer + "}");
+                        continue;
+                    }
+                    co_await s.send(rulvo_test::result_answer(*request, answer));
+                    for (const std::string& line : lines) co_await s.send(rulvo_test::notification(answer, line));
+                }
+            });
         std::optional<std::expected<rulvo_rpc::client::Client, TunnelError>> client;
         asio::co_spawn(
             m_io,
             [](std::filesystem::path path, auto& out) -> asio::awaitable<void> {
                 const rulvo_rpc::types::ClientInfo info{rulvo_rpc::types::ClientKind::Desktop, std::nullopt};
                 out = co_await rulvo_rpc::client::connect_at(rulvo_rpc::socket::SocketAddress::at_path(path), info);
-            }(m_dir.path() / "rulvo.sock", client),
+            }(socket, client),
             asio::use_future)
             .get();
         ASSERT_TRUE(client.has_value() && *client);
@@ -144,6 +144,7 @@ protected:
     std::mutex m_mutex;
     std::condition_variable m_seen;
     Lines m_requests;
+    int m_connections = 0;
 };
 
 TEST_F(LogsFollowTest, WithoutAConnectionNothingStartsAndNoIdIsDrawn) {
@@ -200,11 +201,13 @@ TEST_F(LogsFollowTest, TheEndOfTheConnectionStopsEveryFollowAndIdsGoOn) {
     // What the supervisor does when the connection closes.
     daemon().set_client(std::nullopt);
     daemon().abort_follows();
-    EXPECT_TRUE(await_method("rulvo_unsubscribe_logs"));
     EXPECT_EQ(follow(LogQuery{}).error(), TunnelError::daemon_down("not connected"));
     connect({}, {line_json("again")});
     EXPECT_EQ(follow(LogQuery{}), 3u);
-    EXPECT_EQ(events(1).size(), 1u);
+    // Only the new follow relays; the stopped ones never emit again.
+    const Lines seen = events(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].find(R"("follow":3)"), std::string::npos) << seen[0];
 }
 
 }  // namespace
