@@ -4,22 +4,19 @@
 
 #include <system_error>
 
+#include "desktop/text.hpp"
 #include "rulvo_rpc/client/paths.hpp"
 #include "shell/main_window.hpp"
 #include "shell/quit.hpp"
 
 namespace rulvo_desktop_lib::desktop {
 
-using rulvo_rpc::error::ErrorCode;
-
 std::expected<void, TunnelError> open_dir(App app, std::filesystem::path path) {
     // Only folders: a file would be run or opened by whatever handles its type.
     std::error_code ec;
     if (!std::filesystem::is_directory(path, ec))
-        return std::unexpected(
-            TunnelError::make(ErrorCode::Internal, fmt::format("{} is not a folder", path.string())));
-    if (auto opened = app.platform().open_path(path); !opened)
-        return std::unexpected(TunnelError::make(ErrorCode::Internal, opened.error().message));
+        return std::unexpected(internal(fmt::format("{} is not a folder", lossy_utf8(path.native()))));
+    if (auto opened = app.platform().open_path(path); !opened) return std::unexpected(internal(opened.error().message));
     return {};
 }
 

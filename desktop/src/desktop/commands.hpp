@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app.hpp"
 #include "daemon/state.hpp"
@@ -17,6 +18,9 @@
 namespace rulvo_desktop_lib::desktop {
 
 using rulvo_rpc::error::TunnelError;
+
+// A local failure as the system's error: `internal` with the failure's text, unchanged.
+[[nodiscard]] TunnelError internal(std::string_view text);
 
 // Opens a folder in the file browser; anything but a folder, or a failure to open it, is `internal`.
 [[nodiscard]] std::expected<void, TunnelError> open_dir(App app, std::filesystem::path path);
@@ -34,7 +38,10 @@ void quit_app(App app);
 
 // The command-line link as the file system shows it.
 [[nodiscard]] CliInstall cli_state();
-[[nodiscard]] boost::asio::awaitable<std::expected<CliInstall, TunnelError>> cli_install();
-[[nodiscard]] boost::asio::awaitable<std::expected<CliInstall, TunnelError>> cli_uninstall();
+// Links the application's `rulvo` at the link place with one administrator prompt, removing the former
+// application's link in the same step; answers the state read afterwards.
+[[nodiscard]] boost::asio::awaitable<std::expected<CliInstall, TunnelError>> cli_install(App app);
+// Removes the link only when it is the application's own; any other state is answered unchanged.
+[[nodiscard]] boost::asio::awaitable<std::expected<CliInstall, TunnelError>> cli_uninstall(App app);
 
 }  // namespace rulvo_desktop_lib::desktop

@@ -12,7 +12,7 @@
 
 #include "daemon/state.hpp"
 #include "daemon/supervise.hpp"
-#include "legacy/seams.hpp"
+#include "legacy/adopt.hpp"
 #include "lib/commands.hpp"
 #include "lib/events.hpp"
 #include "log.hpp"

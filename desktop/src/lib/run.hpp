@@ -11,7 +11,7 @@
 #include "app.hpp"
 #include "context.hpp"
 #include "daemon/supervise.hpp"
-#include "legacy/seams.hpp"
+#include "legacy/adopt.hpp"
 #include "rulvo_platform/platform.hpp"
 #include "runtime.hpp"
 

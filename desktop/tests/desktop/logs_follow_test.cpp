@@ -1,0 +1,213 @@
+// Following a log against a scripted daemon: refusals, numbered follows, lines as "followed-log", unfollowing and the
+// end of the connection.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "client_env.hpp"
+#include "client_test_server.hpp"
+#include "desktop/commands.hpp"
+#include "rulvo_rpc/client/client.hpp"
+#include "shell_fixture.hpp"
+
+namespace {
+
+using namespace rulvo_desktop_test;
+namespace asio = boost::asio;
+namespace desktop = rulvo_desktop_lib::desktop;
+using rulvo_desktop_lib::daemon::Daemon;
+using rulvo_rpc::error::ErrorCode;
+using rulvo_rpc::error::TunnelError;
+using rulvo_rpc::types::LogQuery;
+
+std::string line_json(std::string_view message) {
+    return R"({"at":"2025-05-02T09:15:42Z","level":"info","source":"web.local","message":")" + std::string(message) +
+           R"("})";
+}
+
+class LogsFollowTest : public ShellTest {
+protected:
+    LogsFollowTest() : m_thread([this] { m_io.run(); }) {
+        start();
+        listen("main", "followed-log");
+        fake.clear_operations();
+    }
+    ~LogsFollowTest() override {
+        daemon().abort_follows();
+        daemon().set_client(std::nullopt);
+        // A relay may be handing a line to the main thread: keep serving it while the runtime stops.
+        auto stopped = std::async(std::launch::async, [this] { runtime.stop(); });
+        while (stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) fake.run_pending();
+        m_server.reset();
+        m_guard.reset();
+        m_io.stop();
+        m_thread.join();
+    }
+
+    Daemon& daemon() { return app.state<Daemon>(); }
+
+    // A daemon that answers each log subscription with the next of `answers` (a result or an error object) and then
+    // pushes `lines` on it; every request is recorded.
+    void connect(std::vector<std::string> answers, std::vector<std::string> lines) {
+        const auto socket = m_dir.path() / ("rulvo" + std::to_string(++m_connections) + ".sock");
+        m_server.reset();
+        m_server.emplace(
+            m_io.get_executor(), socket, [this, answers, lines](rulvo_test::ServerSession& s) -> asio::awaitable<void> {
+                if (!co_await s.accept()) co_return;
+                std::size_t n = 0;
+                while (auto request = co_await s.read()) {
+                    record(*request);
+                    const std::string method = rulvo_test::method_of(*request);
+                    if (method == "rulvo_unsubscribe_logs") {
+                        co_await s.send(rulvo_test::result_answer(*request, "true"));
+                        continue;
+                    }
+                    if (method != "rulvo_subscribe_logs") continue;
+                    const std::string answer = n < answers.size() ? answers[n] : R"("s)" + std::to_string(n) + R"(")";
+                    ++n;
+                    if (answer.starts_with("{")) {
+                        co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(*request) + R"(,"error":)" +
+                                        answer + "}");
+                        continue;
+                    }
+                    co_await s.send(rulvo_test::result_answer(*request, answer));
+                    for (const std::string& line : lines) co_await s.send(rulvo_test::notification(answer, line));
+                }
+            });
+        std::optional<std::expected<rulvo_rpc::client::Client, TunnelError>> client;
+        asio::co_spawn(
+            m_io,
+            [](std::filesystem::path path, auto& out) -> asio::awaitable<void> {
+                const rulvo_rpc::types::ClientInfo info{rulvo_rpc::types::ClientKind::Desktop, std::nullopt};
+                out = co_await rulvo_rpc::client::connect_at(rulvo_rpc::socket::SocketAddress::at_path(path), info);
+            }(socket, client),
+            asio::use_future)
+            .get();
+        ASSERT_TRUE(client.has_value() && *client);
+        daemon().set_client(std::move(**client));
+    }
+
+    // Runs the command body to its end on the runtime.
+    std::expected<std::uint32_t, TunnelError> follow(LogQuery query) {
+        auto answer = std::make_shared<std::promise<std::expected<std::uint32_t, TunnelError>>>();
+        auto future = answer->get_future();
+        runtime.spawn([](rulvo_desktop_lib::App a, LogQuery q, auto done) -> asio::awaitable<void> {
+            done->set_value(co_await desktop::logs_follow(a, a.state<Daemon>(), std::move(q)));
+        }(app, std::move(query), answer));
+        while (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) fake.run_pending();
+        return future.get();
+    }
+
+    // Runs the main loop's share until `count` events reached the main window.
+    Lines events(std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (delivered("main").size() < count && std::chrono::steady_clock::now() < until) {
+            fake.run_pending();
+            std::this_thread::yield();
+        }
+        return delivered("main");
+    }
+
+    void record(const std::string& request) {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_requests.push_back(request);
+        }
+        m_seen.notify_all();
+    }
+
+    // Waits until a request of `method` has been read.
+    bool await_method(const std::string& method) {
+        std::unique_lock lock(m_mutex);
+        return m_seen.wait_for(lock, std::chrono::seconds(5), [&] {
+            return std::ranges::any_of(m_requests,
+                                       [&](const std::string& r) { return rulvo_test::method_of(r) == method; });
+        });
+    }
+
+    Lines requests() {
+        std::scoped_lock lock(m_mutex);
+        return m_requests;
+    }
+
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_guard{m_io.get_executor()};
+    std::thread m_thread;
+    rulvo_test::TempDir m_dir;
+    std::optional<rulvo_test::TestServer> m_server;
+    std::mutex m_mutex;
+    std::condition_variable m_seen;
+    Lines m_requests;
+    int m_connections = 0;
+};
+
+TEST_F(LogsFollowTest, WithoutAConnectionNothingStartsAndNoIdIsDrawn) {
+    const auto answer = follow(LogQuery{});
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), TunnelError::daemon_down("not connected"));
+    connect({}, {});
+    EXPECT_EQ(follow(LogQuery{}), 1u);
+}
+
+TEST_F(LogsFollowTest, RefusalsAreAnsweredAndDrawNoId) {
+    connect({R"({"code":-32000,"message":"bad","data":{"code":"not_found","message":"no such site"}})",
+             R"({"code":-32000,"message":"plain refusal"})"},
+            {});
+    EXPECT_EQ(follow(LogQuery{}).error(), TunnelError::make(ErrorCode::NotFound, "no such site"));
+    EXPECT_EQ(follow(LogQuery{}).error(), TunnelError::make(ErrorCode::Internal, "plain refusal"));
+    EXPECT_EQ(follow(LogQuery{}), 1u);
+}
+
+TEST_F(LogsFollowTest, LinesArriveTaggedWithTheirFollowInOrder) {
+    connect({}, {line_json("one"), "42", line_json("after the unreadable one")});
+    LogQuery query;
+    query.source = "web.local";
+    ASSERT_EQ(follow(query), 1u);
+    ASSERT_EQ(follow(LogQuery{}), 2u);
+    const Lines seen = events(2);
+    // Each follow relays up to the item that is not a line and then ends quietly.
+    ASSERT_EQ(seen.size(), 2u);
+    for (const std::uint32_t id : {1u, 2u}) {
+        const std::string tagged = R"("follow":)" + std::to_string(id) + R"(,"line":)" + line_json("one");
+        EXPECT_EQ(
+            std::ranges::count_if(seen, [&](const std::string& e) { return e.find(tagged) != std::string::npos; }), 1);
+    }
+    const Lines sent = requests();
+    EXPECT_NE(sent[0].find(R"("params":[{"source":"web.local"}])"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[1].find(R"("params":[{}])"), std::string::npos) << sent[1];
+}
+
+TEST_F(LogsFollowTest, UnfollowEndsTheSubscriptionAndIsIdempotent) {
+    connect({}, {line_json("one")});
+    ASSERT_EQ(follow(LogQuery{}), 1u);
+    events(1);
+    daemon().remove_follow(1);
+    EXPECT_TRUE(await_method("rulvo_unsubscribe_logs"));
+    daemon().remove_follow(1);
+    daemon().remove_follow(7);
+    EXPECT_EQ(follow(LogQuery{}), 2u);
+}
+
+TEST_F(LogsFollowTest, TheEndOfTheConnectionStopsEveryFollowAndIdsGoOn) {
+    connect({}, {});
+    ASSERT_EQ(follow(LogQuery{}), 1u);
+    ASSERT_EQ(follow(LogQuery{}), 2u);
+    // What the supervisor does when the connection closes.
+    daemon().set_client(std::nullopt);
+    daemon().abort_follows();
+    EXPECT_EQ(follow(LogQuery{}).error(), TunnelError::daemon_down("not connected"));
+    connect({}, {line_json("again")});
+    EXPECT_EQ(follow(LogQuery{}), 3u);
+    // Only the new follow relays; the stopped ones never emit again.
+    const Lines seen = events(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].find(R"("follow":3)"), std::string::npos) << seen[0];
+}
+
+}  // namespace
