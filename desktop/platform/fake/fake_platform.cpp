@@ -71,8 +71,20 @@ std::size_t FakePlatform::pending() const {
 }
 
 void FakePlatform::do_post(std::function<void()> work) {
-    std::scoped_lock lock(m_mutex);
-    m_posted.push_back(std::move(work));
+    {
+        std::scoped_lock lock(m_mutex);
+        m_posted.push_back(std::move(work));
+    }
+    m_posted_signal.notify_all();
+}
+
+bool FakePlatform::wait_for_posted(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_posted_signal.wait_for(lock, timeout, [this] { return !m_posted.empty(); });
+}
+
+void FakePlatform::set_scale_factor(const std::string& label, double factor) {
+    if (const auto found = m_windows.find(label); found != m_windows.end()) found->second.scale_factor = factor;
 }
 
 Result<int> FakePlatform::do_run(SetupHook setup) {
@@ -167,8 +179,9 @@ Result<void> FakePlatform::do_set_full_screen(std::string_view label, FullScreen
 Result<PhysicalSize> FakePlatform::do_outer_size(std::string_view label) {
     auto window = window_step("outer_size", label);
     if (!window) return std::unexpected(window.error());
-    return PhysicalSize{static_cast<std::uint32_t>(std::lround((*window)->size.width)),
-                        static_cast<std::uint32_t>(std::lround((*window)->size.height))};
+    const double scale = (*window)->scale_factor;
+    return PhysicalSize{static_cast<std::uint32_t>(std::lround((*window)->size.width * scale)),
+                        static_cast<std::uint32_t>(std::lround((*window)->size.height * scale))};
 }
 
 Result<void> FakePlatform::do_set_size(std::string_view label, LogicalSize size) {
@@ -194,7 +207,7 @@ Result<void> FakePlatform::do_set_position(std::string_view label, PhysicalPosit
 Result<double> FakePlatform::do_scale_factor(std::string_view label) {
     auto window = window_step("scale_factor", label);
     if (!window) return std::unexpected(window.error());
-    return 1.0;
+    return (*window)->scale_factor;
 }
 
 Result<std::optional<Monitor>> FakePlatform::do_current_monitor(std::string_view label) {
@@ -237,6 +250,27 @@ Result<void> FakePlatform::do_show_panel(std::string_view label) {
     if (!(*window)->panel) return fail(fmt::format("window {} is not a panel", label));
     (*window)->visible = true;
     (*window)->focused = true;
+    return {};
+}
+
+Result<void> FakePlatform::do_set_panel_level(std::string_view label, int level) {
+    auto window = window_step("set_panel_level", label, std::to_string(level));
+    if (!window) return std::unexpected(window.error());
+    (*window)->level = level;
+    return {};
+}
+
+Result<void> FakePlatform::do_set_panel_collection_behaviour(std::string_view label, std::uint64_t behaviour) {
+    auto window = window_step("set_panel_collection_behaviour", label, fmt::format("{:#x}", behaviour));
+    if (!window) return std::unexpected(window.error());
+    (*window)->collection_behaviour = behaviour;
+    return {};
+}
+
+Result<void> FakePlatform::do_add_panel_style(std::string_view label, std::uint64_t style_bits) {
+    auto window = window_step("add_panel_style", label, std::to_string(style_bits));
+    if (!window) return std::unexpected(window.error());
+    (*window)->style |= style_bits;
     return {};
 }
 

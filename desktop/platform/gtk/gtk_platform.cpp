@@ -505,6 +505,28 @@ Result<void> GtkPlatform::do_show_panel(std::string_view label) {
     return {};
 }
 
+Result<void> GtkPlatform::do_set_panel_level(std::string_view label, int level) {
+    RULVO_SLOT(label);
+    gtk_window_set_keep_above(window, level > 0);
+    return {};
+}
+
+Result<void> GtkPlatform::do_set_panel_collection_behaviour(std::string_view label, std::uint64_t behaviour) {
+    RULVO_SLOT(label);
+    constexpr std::uint64_t all_spaces = 0x1;
+    constexpr std::uint64_t ignores_cycle = 0x40;
+    if ((behaviour & all_spaces) != 0) gtk_window_stick(window);
+    gtk_window_set_skip_taskbar_hint(window, (behaviour & ignores_cycle) != 0);
+    gtk_window_set_skip_pager_hint(window, (behaviour & ignores_cycle) != 0);
+    return {};
+}
+
+Result<void> GtkPlatform::do_add_panel_style(std::string_view label, std::uint64_t) {
+    RULVO_SLOT(label);
+    // X11 has no non-activating windows: a shown panel takes the focus as a key window does.
+    return {};
+}
+
 Result<void> GtkPlatform::do_deliver_event(std::string_view label, const std::string& message) {
     RULVO_SLOT(label);
     (void)window;

@@ -118,6 +118,8 @@ void Platform::post_to_main(std::function<void()> work) {
     do_post(std::move(work));
 }
 
+void Platform::queue_on_main(std::function<void()> work) { do_post(std::move(work)); }
+
 template <class F>
 auto Platform::hop(F&& step) -> decltype(step()) {
     using R = decltype(step());
@@ -181,6 +183,15 @@ Result<void> Platform::prepare_panel(std::string_view label) {
 }
 Result<void> Platform::show_panel(std::string_view label) {
     return hop([&] { return do_show_panel(label); });
+}
+Result<void> Platform::set_panel_level(std::string_view label, int level) {
+    return hop([&] { return do_set_panel_level(label, level); });
+}
+Result<void> Platform::set_panel_collection_behaviour(std::string_view label, std::uint64_t behaviour) {
+    return hop([&] { return do_set_panel_collection_behaviour(label, behaviour); });
+}
+Result<void> Platform::add_panel_style(std::string_view label, std::uint64_t style_bits) {
+    return hop([&] { return do_add_panel_style(label, style_bits); });
 }
 
 Result<void> Platform::emit(std::string_view event, std::string_view payload_json) {

@@ -75,6 +75,8 @@ public:
     // Main-thread hand-off: inline when already on the main thread.
     [[nodiscard]] bool on_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
     void post_to_main(std::function<void()> work);
+    // Queues `work` for the main loop even from the main thread: it runs after the event being handled.
+    void queue_on_main(std::function<void()> work);
     // Runs `work` on the main thread and waits for it.
     template <class T>
     Result<T> call_on_main(std::function<Result<T>()> work);
@@ -101,6 +103,12 @@ public:
     // The popover panel: an undecorated, always-on-top, skip-taskbar utility window on every workspace.
     Result<void> prepare_panel(std::string_view label);
     Result<void> show_panel(std::string_view label);  // shown and given the keyboard focus
+    // The macOS panel's settings: its window level, its collection behaviour bits and style bits added to its mask.
+    // GTK keeps a positive level above other windows, maps "all spaces" to sticky and "ignores cycle" to skipping
+    // the task bar and pager, and has no activation to prevent.
+    Result<void> set_panel_level(std::string_view label, int level);
+    Result<void> set_panel_collection_behaviour(std::string_view label, std::uint64_t behaviour);
+    Result<void> add_panel_style(std::string_view label, std::uint64_t style_bits);
 
     // Events to pages that listen for them: all windows, or one.
     Result<void> emit(std::string_view event, std::string_view payload_json);
@@ -166,6 +174,9 @@ protected:
     virtual Result<void> do_start_dragging(std::string_view label) = 0;
     virtual Result<void> do_prepare_panel(std::string_view label) = 0;
     virtual Result<void> do_show_panel(std::string_view label) = 0;
+    virtual Result<void> do_set_panel_level(std::string_view label, int level) = 0;
+    virtual Result<void> do_set_panel_collection_behaviour(std::string_view label, std::uint64_t behaviour) = 0;
+    virtual Result<void> do_add_panel_style(std::string_view label, std::uint64_t style_bits) = 0;
     // Runs `window.__RULVO_IPC__.dispatch(message)` in the window's page; `message` is script-safe JSON.
     virtual Result<void> do_deliver_event(std::string_view label, const std::string& message) = 0;
 

@@ -140,7 +140,7 @@ struct Codec<std::optional<T>> {
         }
         return Codec<T>::read(src, out.emplace());
     }
-    // Only reached for optional values that are present; empty ones are left out by their record.
+    // Empty values are left out by their record, except in nullable fields, which write null.
     static void write(std::string& out, const std::optional<T>& value) {
         if (value) {
             Codec<T>::write(out, *value);
@@ -234,6 +234,7 @@ FieldDescription field_description(const F& field, TypeRegistry& registry) {
         out.skip_test = "is_none";
         break;
     case Presence::defaulted: out.markers = {FieldMarker::defaulted}; break;
+    case Presence::nullable: out.markers = {FieldMarker::nullable}; break;
     }
     return out;
 }
@@ -256,7 +257,8 @@ struct Codec<T> {
         using M = typename F::member_type;
         switch (field.presence) {
         case Presence::required: return false;
-        case Presence::optional: (out.*field.member) = M{}; return true;
+        case Presence::optional:
+        case Presence::nullable: (out.*field.member) = M{}; return true;
         case Presence::defaulted:
             if (field.make_default) {
                 field.make_default(out.*field.member);
@@ -382,7 +384,7 @@ struct Codec<T> {
                     const auto& member = value.*f.member;
                     using M = std::remove_cvref_t<decltype(member)>;
                     if constexpr (is_optional<M>::value) {
-                        if (!member) return;
+                        if (!member && f.presence != Presence::nullable) return;
                     }
                     if (!first) out.push_back(',');
                     first = false;

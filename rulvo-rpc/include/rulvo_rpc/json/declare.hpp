@@ -21,7 +21,7 @@
 
 namespace rulvo_rpc::json {
 
-enum class Presence : std::uint8_t { required, optional, defaulted };
+enum class Presence : std::uint8_t { required, optional, defaulted, nullable };
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -45,6 +45,14 @@ struct FieldDecl {
 template <class Owner, class Member>
 constexpr FieldDecl<Owner, Member> field(std::string_view key, Member Owner::*member, std::string_view doc = {}) {
     return {key, member, doc, is_optional<Member>::value ? Presence::optional : Presence::required, nullptr};
+}
+
+// An optional field that is always written, as null when empty (the app's own records for its pages); read as absent
+// when missing or null.
+template <class Owner, class Member>
+constexpr FieldDecl<Owner, Member> nullable(std::string_view key, Member Owner::*member, std::string_view doc = {}) {
+    static_assert(is_optional<Member>::value, "a nullable field is a std::optional");
+    return {key, member, doc, Presence::nullable, nullptr};
 }
 
 // A field that may be absent when read; it is always written.

@@ -1,6 +1,8 @@
 #pragma once
 // The in-memory platform for tests: records every operation in order, can be told to fail any of them,
 // and runs work posted to the main thread only when the test asks (run_pending).
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -23,6 +25,10 @@ struct FakeWindow {
     bool panel = false;
     LogicalSize size;
     PhysicalPosition position;
+    double scale_factor = 1.0;
+    int level = 0;  // the panel settings
+    std::uint64_t collection_behaviour = 0;
+    std::uint64_t style = 0;
 };
 
 struct FakeStatusItem {
@@ -55,6 +61,8 @@ public:
     // Runs the work posted to the main thread so far (and any it posts in turn); answers how many ran.
     std::size_t run_pending();
     [[nodiscard]] std::size_t pending() const;
+    // Waits until work is posted to the main thread (or some already waits); false when `timeout` passed first.
+    bool wait_for_posted(std::chrono::milliseconds timeout);
 
     // run() does not block: it creates the windows, calls the setup hook, delivers ready and answers 0.
     // exit() then ends the "loop": the exit event is delivered and exit_code() holds the code.
@@ -77,6 +85,8 @@ public:
     void system_reopens() { run_event(RunEvent::reopen); }
     void answer_next_dialog(std::vector<std::filesystem::path> paths) { m_dialog_answers.push_back(std::move(paths)); }
     void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
+    // The window's scale factor; its outer size in physical pixels follows it.
+    void set_scale_factor(const std::string& label, double factor);
     void set_privileged_outcome(ProcessOutcome outcome) { m_privileged_outcome = std::move(outcome); }
     void set_standard_folder(StandardFolder folder, std::optional<std::filesystem::path> path);
     void set_other_instance_running(bool running) { m_other_instance = running; }
@@ -116,6 +126,9 @@ protected:
     Result<void> do_start_dragging(std::string_view label) override;
     Result<void> do_prepare_panel(std::string_view label) override;
     Result<void> do_show_panel(std::string_view label) override;
+    Result<void> do_set_panel_level(std::string_view label, int level) override;
+    Result<void> do_set_panel_collection_behaviour(std::string_view label, std::uint64_t behaviour) override;
+    Result<void> do_add_panel_style(std::string_view label, std::uint64_t style_bits) override;
     Result<void> do_deliver_event(std::string_view label, const std::string& message) override;
 
     Result<void> do_create_status_item(StatusItemSpec definition) override;
@@ -149,6 +162,7 @@ private:
                        DialogCallback done);
 
     mutable std::mutex m_mutex;  // guards the record, the failure plan and the posted work
+    std::condition_variable m_posted_signal;
     std::vector<std::string> m_operations;
     std::set<std::string> m_failing_operations;
     std::set<std::size_t> m_failing_indices;

@@ -46,6 +46,9 @@ protected:
     Result<void> do_start_dragging(std::string_view label) override;
     Result<void> do_prepare_panel(std::string_view label) override;
     Result<void> do_show_panel(std::string_view label) override;
+    Result<void> do_set_panel_level(std::string_view label, int level) override;
+    Result<void> do_set_panel_collection_behaviour(std::string_view label, std::uint64_t behaviour) override;
+    Result<void> do_add_panel_style(std::string_view label, std::uint64_t style_bits) override;
     Result<void> do_deliver_event(std::string_view label, const std::string& message) override;
 
     Result<void> do_create_status_item(StatusItemSpec definition) override;

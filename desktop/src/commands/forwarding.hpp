@@ -1,0 +1,13 @@
+#pragma once
+// The 33 forwarding commands, in the order of the command list.
+#include <span>
+
+#include "lib/command_spec.hpp"
+
+namespace rulvo_desktop_lib::commands {
+
+inline constexpr std::size_t forwarding_count = 33;
+
+[[nodiscard]] std::span<const CommandSpec, forwarding_count> forwarding_commands();
+
+}  // namespace rulvo_desktop_lib::commands

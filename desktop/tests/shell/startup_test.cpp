@@ -1,0 +1,230 @@
+// Start-up on the fake platform: the order of its steps, a later launch, a failing setup, the context thread and the
+// registration refusals.
+#include <pthread.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "client_env.hpp"
+#include "lib/run.hpp"
+#include "log.hpp"
+#include "shell/main_window.hpp"
+#include "shell/navigate.hpp"
+#include "shell_fixture.hpp"
+
+namespace {
+
+using namespace rulvo_desktop_test;
+using rulvo_desktop_lib::App;
+using rulvo_desktop_lib::Exit;
+using rulvo_desktop_lib::Launch;
+using rulvo_desktop_lib::LaunchOptions;
+namespace platform = rulvo_platform;
+
+class StartupTest : public testing::Test {
+protected:
+    StartupTest() { rulvo_desktop_lib::shell::popover::reset_for_tests(); }
+
+    // Options that build a fake platform (kept in `fake`) and record the neighbours' steps in `steps`, each with the
+    // number of platform operations made before it.
+    LaunchOptions options(std::vector<std::string> args = {"rulvo-desktop"}) {
+        LaunchOptions o;
+        o.args = std::move(args);
+        o.working_dir = "/work";
+        o.log_dir = m_dir.path() / "logs";
+        o.runtime = {2, 1};
+        o.make_platform = [this](platform::ShellConfig config,
+                                 std::vector<std::string>) -> platform::Result<std::unique_ptr<platform::Platform>> {
+            auto made = std::make_unique<platform::FakePlatform>(std::move(config));
+            fake = made.get();
+            if (prepare_fake) prepare_fake(*made);
+            return std::unique_ptr<platform::Platform>(std::move(made));
+        };
+        o.adopt_identifier_dirs = [this](std::string_view identifier) {
+            step("adopt_identifier_dirs " + std::string(identifier));
+        };
+        o.adopt_autostart = [this](const rulvo_desktop_lib::App&) { step("adopt_autostart"); };
+        o.supervise = [this](App) { return record_supervisor(this); };
+        return o;
+    }
+
+    // A coroutine of its own: the function object that made it may be gone by the time it runs.
+    static boost::asio::awaitable<void> record_supervisor(StartupTest* test) {
+        test->step("supervise");
+        test->supervised.set_value();
+        co_return;
+    }
+
+    void step(std::string name) {
+        std::scoped_lock lock(m_mutex);
+        steps.push_back(name + " after " + std::to_string(fake != nullptr ? fake->operations().size() : 0));
+    }
+    Lines recorded() {
+        std::scoped_lock lock(m_mutex);
+        return steps;
+    }
+
+    platform::FakePlatform* fake = nullptr;
+    std::function<void(platform::FakePlatform&)> prepare_fake;
+    std::promise<void> supervised;
+    rulvo_test::TempDir m_dir;
+    std::mutex m_mutex;
+    Lines steps;
+};
+
+TEST_F(StartupTest, StepsRunInTheirOrder) {
+    auto launch = Launch::prepare(options());
+    ASSERT_TRUE(launch) << launch.error().message;
+    // Nothing of the windows before the loop: the single instance is the build's first extension.
+    EXPECT_EQ(fake->operations(), (Lines{"single_instance rulvo-desktop | /work"}));
+    EXPECT_EQ((*launch)->run(), (Exit{0, {}}));
+    ASSERT_EQ(supervised.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    const Lines ops = fake->operations();
+    const Lines expected_start{"single_instance rulvo-desktop | /work",
+                               "create_window main",
+                               "create_window menubar",
+                               "restore_window_state main",
+                               "create_status_item rulvo",
+                               "prepare_panel menubar",
+                               "set_panel_level menubar 25",
+                               "set_panel_collection_behaviour menubar 0x151",
+                               "add_panel_style menubar 128"};
+    ASSERT_GE(ops.size(), expected_start.size());
+    EXPECT_EQ(Lines(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(expected_start.size())), expected_start);
+    // The folder adoption precedes the shell; the login item and the supervisor follow the setup step.
+    const std::string after_setup = " after " + std::to_string(expected_start.size());
+    EXPECT_EQ(recorded(), (Lines{"adopt_identifier_dirs ai.mondrel.rulvo after 0", "adopt_autostart" + after_setup,
+                                 "supervise" + after_setup}));
+    EXPECT_TRUE(fake->window("main")->visible);
+    EXPECT_FALSE(fake->window("menubar")->visible);
+
+    // The UI events are mounted: "navigate" reaches the main page under its name.
+    App& app = (*launch)->app();
+    fake->page_sends("main", platform::Origin::local,
+                     R"({"cmd":"plugin:event|listen","args":{"event":"navigate","handler":1}})");
+    rulvo_desktop_lib::shell::show_main(app, "/?dialog=keys");
+    ASSERT_EQ(fake->delivered_events().size(), 1U);
+    EXPECT_EQ(fake->delivered_events()[0].message, R"({"event":"navigate","payload":{"to":"/?dialog=keys"}})");
+
+    // The main window's state is saved as the process ends; the popover's never is.
+    fake->clear_operations();
+    fake->exit(0);
+    EXPECT_EQ(fake->operations(), (Lines{"exit 0", "save_window_state main"}));
+}
+
+TEST_F(StartupTest, ALaterLaunchHandsOverAndEndsWithZeroBeforeAnyWindow) {
+    prepare_fake = [](platform::FakePlatform& f) { f.set_other_instance_running(true); };
+    auto launch = Launch::prepare(options({"rulvo-desktop", "--hidden"}));
+    ASSERT_FALSE(launch);
+    EXPECT_EQ(launch.error(), (Exit{0, {}}));
+    // The folder adoption ran; the build ended at its first extension, before the log files and any window.
+    EXPECT_EQ(recorded(), (Lines{"adopt_identifier_dirs ai.mondrel.rulvo after 0"}));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "logs"));
+}
+
+TEST_F(StartupTest, AFailingSetupEndsStartUpWithoutAdoptionOrSupervisor) {
+    prepare_fake = [](platform::FakePlatform& f) { f.fail_operation("create_status_item"); };
+    auto launch = Launch::prepare(options());
+    ASSERT_TRUE(launch);
+    EXPECT_EQ((*launch)->run(), (Exit{1,
+                                      "Failed to setup app: error encountered during setup hook: injected failure "
+                                      "of create_status_item rulvo"}));
+    launch->reset();  // the runtime has ended: a supervisor spawned by mistake would have run by now
+    EXPECT_EQ(recorded(), (Lines{"adopt_identifier_dirs ai.mondrel.rulvo after 0"}));
+}
+
+TEST_F(StartupTest, AWindowThatCannotBeCreatedEndsStartUp) {
+    prepare_fake = [](platform::FakePlatform& f) { f.fail_operation("create_window"); };
+    auto launch = Launch::prepare(options());
+    ASSERT_TRUE(launch);
+    EXPECT_EQ((*launch)->run(), (Exit{1, "Failed to setup app: injected failure of create_window main"}));
+}
+
+TEST_F(StartupTest, BuildFailuresEndStartUp) {
+    auto without_shell = options();
+    without_shell.make_platform =
+        [](platform::ShellConfig, std::vector<std::string>) -> platform::Result<std::unique_ptr<platform::Platform>> {
+        return platform::fail("cannot open the display");
+    };
+    EXPECT_EQ(Launch::prepare(without_shell).error(),
+              (Exit{1, "error while building the Rulvo desktop app: cannot open the display"}));
+
+    prepare_fake = [](platform::FakePlatform& f) { f.fail_operation("single_instance"); };
+    EXPECT_EQ(Launch::prepare(options()).error(),
+              (Exit{1,
+                    "error while building the Rulvo desktop app: injected failure of single_instance rulvo-desktop "
+                    "| /work"}));
+}
+
+TEST_F(StartupTest, HiddenStartsWithTheMainWindowHidden) {
+    auto launch = Launch::prepare(options({"rulvo-desktop", "--hidden"}));
+    ASSERT_TRUE(launch);
+    EXPECT_EQ((*launch)->run(), (Exit{0, {}}));
+    EXPECT_FALSE(fake->window("main")->visible);
+    ASSERT_EQ(supervised.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST_F(StartupTest, LogsAtInfoToTheLogFile) {
+    auto launch = Launch::prepare(options());
+    ASSERT_TRUE(launch);
+    auto logger = rulvo_desktop_lib::log_target("rulvo_desktop_lib::shell");
+    logger->info("an info line");
+    logger->debug("a debug line");
+    logger->flush();
+    std::ifstream in(m_dir.path() / "logs" / "Rulvo.log");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[rulvo_desktop_lib::shell][info] an info line"), std::string::npos) << text;
+    EXPECT_EQ(text.find("a debug line"), std::string::npos);
+}
+
+TEST_F(StartupTest, TheContextIsBuiltOnAThreadWith8MiBOfStack) {
+    std::size_t stack = 0;
+    auto built = rulvo_desktop_lib::build_context_on_thread([&stack] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+        return rulvo_desktop_lib::run::inner();
+    });
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->identity.identifier, "ai.mondrel.rulvo");
+    EXPECT_GE(stack, std::size_t{8 * 1024 * 1024});
+}
+
+TEST_F(StartupTest, AContextThatCannotBeBuiltEndsWith101) {
+    auto o = options();
+    o.build_context = []() -> rulvo_desktop_lib::AppContext { throw std::runtime_error("no icon"); };
+    const auto launch = Launch::prepare(std::move(o));
+    ASSERT_FALSE(launch);
+    EXPECT_EQ(launch.error().status, 101);
+    EXPECT_TRUE(recorded().empty()) << "nothing after the context may run";
+    EXPECT_EQ(fake, nullptr);
+}
+
+TEST(Registration, ACommandNameListedTwiceIsRefused) {
+    const std::string_view unique[] = {"status", "shutdown", "quit_app"};
+    EXPECT_TRUE(rulvo_desktop_lib::check_command_names(unique));
+    const std::string_view twice[] = {"status", "quit_app", "shutdown", "quit_app"};
+    EXPECT_EQ(rulvo_desktop_lib::check_command_names(twice).error(),
+              "Command 'quit_app' is registered multiple times. Remove the duplicate registration.");
+}
+
+TEST(Registration, AnEventNameRegisteredTwiceIsRefused) {
+    rulvo_desktop_lib::EventRegistry registry;
+    ASSERT_TRUE(registry.add<rulvo_desktop_lib::shell::Navigate>("navigate"));
+    EXPECT_EQ(registry.add<rulvo_desktop_lib::daemon::DaemonConnection>("navigate").error(),
+              "Another event with name navigate is already registered!");
+}
+
+TEST(Registration, TheApplicationsEventsInOrder) {
+    const auto registry = rulvo_desktop_lib::application_events();
+    ASSERT_TRUE(registry);
+    Lines names;
+    for (const auto& [name, payload] : registry->events()) names.push_back(name);
+    EXPECT_EQ(names, (Lines{"daemon-connection", "daemon-event", "followed-log", "navigate", "update-progress",
+                            "update-requested"}));
+}
+
+}  // namespace
