@@ -64,7 +64,8 @@ asio::awaitable<void> run_session(App app, Client client) {
 
     // The setting and the site list first, so the icon and the down flags start from the daemon's view. Either may
     // fail; the connection goes on with what was known before.
-    if (auto settings = co_await TunnelApiClient::settings_get(client)) daemon.set_notify_on_down(settings->notify_on_down);
+    if (auto settings = co_await TunnelApiClient::settings_get(client))
+        daemon.set_notify_on_down(settings->notify_on_down);
     if (auto sites = co_await TunnelApiClient::sites(client)) {
         SiteMarks marks;
         DownFlags down;

@@ -30,6 +30,12 @@ struct Waiter {
     bool woken = false;  // under the signal's lock
 };
 
+// Whichever ends first ends both. A named coroutine rather than a lambda: GCC 12 destroys a coroutine lambda's
+// captures twice when co_spawn runs it.
+asio::awaitable<void> race(Clock& clock, std::chrono::milliseconds delay, std::shared_ptr<Waiter> waiter) {
+    co_await (clock.sleep(delay) || waiter->gate.async_wait(asio::as_tuple(asio::use_awaitable)));
+}
+
 }  // namespace
 
 struct WakeSignal::Impl {
@@ -64,12 +70,8 @@ asio::awaitable<bool> WakeSignal::wait(std::chrono::milliseconds delay, Clock& c
         m_impl->waiter = waiter;
     }
     // The race runs on the gate's strand, so the gate's wait and its opening never overlap.
-    co_await asio::co_spawn(
-        waiter->strand,
-        [&clock, delay, waiter]() -> asio::awaitable<void> {
-            co_await (clock.sleep(delay) || waiter->gate.async_wait(asio::as_tuple(asio::use_awaitable)));
-        },
-        asio::use_awaitable);
+    auto raced = race(clock, delay, waiter);
+    co_await asio::co_spawn(waiter->strand, std::move(raced), asio::use_awaitable);
     // A wake-up that came while the wait was registered is taken, even when the delay ended first: none is lost.
     std::lock_guard lock(m_impl->lock);
     m_impl->waiter.reset();
