@@ -18,6 +18,7 @@
 #include "shell/main_window.hpp"
 #include "shell/popover.hpp"
 #include "shell/status_item.hpp"
+#include "updater/extension.hpp"
 #include "updater/pending_update.hpp"
 
 namespace rulvo_desktop_test {
@@ -31,6 +32,7 @@ protected:
         rulvo_desktop_lib::shell::full_screen::cancel();
         app.manage<rulvo_desktop_lib::daemon::Daemon>();
         app.manage<rulvo_desktop_lib::updater::PendingUpdate>();
+        app.manage<rulvo_desktop_lib::updater::Extension>(rulvo_desktop_lib::updater::default_extension(app.context()));
     }
     ~ShellTest() override {
         runtime.stop();
