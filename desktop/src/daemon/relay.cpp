@@ -50,7 +50,12 @@ void track(const App& app, const rulvo_rpc::types::Event& ev) {
 
 asio::awaitable<RelayEnd> relay_events(App app, rulvo_rpc::client::Client client) {
     const auto log = log_target(module_path);
+    const auto aborted = [](asio::cancellation_state state) {
+        return state.cancelled() != asio::cancellation_type::none;
+    };
     auto stream = co_await TunnelApiClient::subscribe_events(client);
+    // Aborted while subscribing: the connection has ended, which is no failure of the subscription.
+    if (aborted(co_await asio::this_coro::cancellation_state)) co_return RelayEnd::ended;
     if (!stream) {
         log->warn("subscribe_events failed: {}", stream.error().text());
         co_return RelayEnd::refused;
@@ -59,8 +64,7 @@ asio::awaitable<RelayEnd> relay_events(App app, rulvo_rpc::client::Client client
         auto item = co_await stream->next();
         if (!item) co_return RelayEnd::ended;
         // Items already received come without suspending, so an abort is looked for after each one.
-        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
-            co_return RelayEnd::ended;
+        if (aborted(co_await asio::this_coro::cancellation_state)) co_return RelayEnd::ended;
         if (!*item) {
             log->warn("undecodable daemon event: {}", item->error().text());
             continue;

@@ -90,10 +90,10 @@ asio::awaitable<void> run_session(App app, Client client) {
 
 asio::awaitable<void> supervise(App app) {
     SupervisorOptions options{steady_clock(), daemon_connector()};
-    co_await supervise(std::move(app), std::move(options));
+    co_await supervise_with(std::move(app), std::move(options));
 }
 
-asio::awaitable<void> supervise(App app, SupervisorOptions options) {
+asio::awaitable<void> supervise_with(App app, SupervisorOptions options) {
     Daemon& daemon = app.state<Daemon>();
     Connector& connector = *options.connector;
     const ClientInfo identity{rulvo_rpc::types::ClientKind::Desktop, std::nullopt};

@@ -42,7 +42,8 @@ struct SupervisorOptions {
 
 // Never returns; started once by the setup hook.
 boost::asio::awaitable<void> supervise(App app);
-boost::asio::awaitable<void> supervise(App app, SupervisorOptions options);
+// The same with the given clock and connector.
+boost::asio::awaitable<void> supervise_with(App app, SupervisorOptions options);
 
 // The work of one live connection; returns once it has ended.
 boost::asio::awaitable<void> run_session(App app, rulvo_rpc::client::Client client);

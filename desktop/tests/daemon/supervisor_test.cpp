@@ -57,7 +57,7 @@ protected:
             daemon().wake();
             return ScriptedClock::Sleep::holds;
         });
-        run(daemon::supervise(m_app, daemon::SupervisorOptions{clock, m_connector}));
+        run(daemon::supervise_with(m_app, daemon::SupervisorOptions{clock, m_connector}));
     }
 
     static std::string down(const std::string& text) {
