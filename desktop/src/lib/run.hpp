@@ -41,7 +41,9 @@ struct LaunchOptions {
     // The neighbours' steps that start-up runs; tests put recorders in their place.
     std::function<void(std::string_view identifier)> adopt_identifier_dirs = legacy::adopt_identifier_dirs;
     std::function<void(const App&)> adopt_autostart = legacy::adopt_autostart;
-    std::function<boost::asio::awaitable<void>(App)> supervise = daemon::supervise;
+    std::function<boost::asio::awaitable<void>(App)> supervise = [](App app) {
+        return daemon::supervise(std::move(app));
+    };
 };
 
 // A prepared application: steps 1 to 8 of start-up done, the event loop not yet run.
