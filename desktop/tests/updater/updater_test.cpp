@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <boost/asio/co_spawn.hpp>
 #include <thread>
 
@@ -152,8 +153,11 @@ TEST_F(UpdaterTest, OfferRequestNotifyAndDiscard) {
     pending().found = UpdateHandle{.version = "1.4.0"};
     EXPECT_EQ(upd::tray_offer(pending()), (upd::TrayOffer{"1.4.0", false}));
     upd::request_update(app);
-    EXPECT_EQ(operations_named({"show_window", "emit"}).front(), "show_window main");
-    EXPECT_EQ(delivered("main").back(), R"({"event":"update-requested","payload":{"version":"1.4.0"}})");
+    // The window first, then the event.
+    const auto ops = operations_named({"show_window", "deliver_event"});
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0], "show_window main");
+    EXPECT_EQ(delivered("main"), Lines{R"({"event":"update-requested","payload":{"version":"1.4.0"}})"});
 
     pending().ready = upd::ReadyUpdate{{.version = "1.5.0"}, {1, 2}};
     EXPECT_EQ(upd::tray_offer(pending()), (upd::TrayOffer{"1.5.0", true}));
@@ -319,8 +323,9 @@ TEST_F(UpdaterTest, InstallOnRequestStates) {
 
 TEST_F(UpdaterTest, InstallOnRequestDownloadsWithProgressInstallsAndRestarts) {
     // A body of 600,000 bytes in 65,536-byte writes: events at 262,144-byte steps and at the total.
+    std::mt19937 random(11);
     std::string padding(600000, '\0');
-    for (std::size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<char>(i * 7919 % 251);
+    for (auto& c : padding) c = static_cast<char>(random());
     archive = make_tar_gz({{Entry::file, "rulvo-desktop", "version 0.4.0", 0755}, {Entry::file, "pad", padding}});
     download.body = archive;
     pending().found = handle();
@@ -333,7 +338,7 @@ TEST_F(UpdaterTest, InstallOnRequestDownloadsWithProgressInstallsAndRestarts) {
     Lines progress;
     for (const auto& m : delivered("main"))
         if (m.find("update-progress") != std::string::npos) progress.push_back(m);
-    ASSERT_FALSE(progress.empty());
+    ASSERT_EQ(progress.size(), archive.size() / 262144 + 1);  // every 256 KiB, then at the total
     const std::string total = std::to_string(archive.size());
     EXPECT_EQ(progress.back(),
               R"({"event":"update-progress","payload":{"downloaded":)" + total + R"(,"total":)" + total + "}}");
