@@ -110,7 +110,9 @@ boost::asio::awaitable<std::expected<std::optional<AvailableUpdate>, TunnelError
     if (auto ready = waiting(pending)) co_return ready;
     auto updater = get_updater(app);
     if (!updater) co_return std::unexpected(internal(updater.error()));
-    auto checked = co_await app.runtime().blocking([u = std::move(*updater)] { return u.check(); });
+    // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+    auto job = [u = std::move(*updater)] { return u.check(); };
+    auto checked = co_await app.runtime().blocking(std::move(job));
     if (!checked) co_return std::unexpected(internal(checked.error()));
     std::optional<AvailableUpdate> answer;
     if (*checked) answer = describe(**checked, false);
@@ -131,7 +133,8 @@ boost::asio::awaitable<std::expected<std::optional<AvailableUpdate>, TunnelError
     auto updater = get_updater(app);
     std::expected<std::vector<std::uint8_t>, std::string> bytes = std::unexpected(std::string());
     if (updater) {
-        bytes = co_await app.runtime().blocking([u = std::move(*updater), h = *found] { return u.download(h, {}); });
+        auto job = [u = std::move(*updater), h = *found] { return u.download(h, {}); };
+        bytes = co_await app.runtime().blocking(std::move(job));
     } else {
         bytes = std::unexpected(updater.error());
     }
@@ -159,13 +162,15 @@ boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> do
     App app, UpdateHandle update) {
     auto updater = get_updater(app);
     if (!updater) co_return std::unexpected(updater.error());
-    co_return co_await app.runtime().blocking([app, u = std::move(*updater), h = std::move(update)] {
+    auto job = [app, u = std::move(*updater), h = std::move(update)] {
         ProgressCounter counter;
         return u.download(h, [&](std::size_t length, std::optional<std::uint64_t> total) {
             if (counter.add(length, total))
                 (void)app.emit(UpdateProgress{rulvo_rpc::types::DownloadProgress{counter.downloaded, total}});
         });
-    });
+    };
+    auto bytes = co_await app.runtime().blocking(std::move(job));
+    co_return bytes;
 }
 
 boost::asio::awaitable<std::expected<void, TunnelError>> update_install(App app, PendingUpdate& pending) {

@@ -202,7 +202,8 @@ TEST_F(DispatchTest, UpdateCommandsWithNothingFoundOrDownloaded) {
     EXPECT_EQ(call("update_discard").json, "null");
     EXPECT_TRUE(operations_named({"set_status_menu"}).empty());
     auto& pending = app.state<rulvo_desktop_lib::updater::PendingUpdate>();
-    pending.ready = rulvo_desktop_lib::updater::ReadyUpdate{{.version = "1.4.0"}, {1, 2, 3}};
+    pending.ready = rulvo_desktop_lib::updater::ReadyUpdate{};
+    pending.ready->update.version = "1.4.0";
     EXPECT_EQ(call("update_discard").json, "null");
     fake.run_pending();
     EXPECT_FALSE(pending.ready.has_value());

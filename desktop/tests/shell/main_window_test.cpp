@@ -135,7 +135,7 @@ TEST_F(MainWindowTest, ALaterLaunchShowsMainThroughTheMainLoopWhateverItsArgumen
 TEST_F(MainWindowTest, TheExitEventTakesTheDownloadedUpdate) {
     start();
     auto& pending = app.state<rulvo_desktop_lib::updater::PendingUpdate>();
-    pending.ready = rulvo_desktop_lib::updater::ReadyUpdate{{.version = "1.2.0"}, {1, 2, 3}};
+    pending.ready = rulvo_desktop_lib::updater::ReadyUpdate{handle_of("1.2.0"), {1, 2, 3}};
     fake.exit(0);
     EXPECT_EQ(fake.exit_code(), 0);
     EXPECT_FALSE(pending.ready.has_value());

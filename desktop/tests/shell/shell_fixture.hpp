@@ -25,6 +25,14 @@ namespace rulvo_desktop_test {
 
 using Lines = std::vector<std::string>;
 
+// An update known only by its version (and notes).
+inline rulvo_desktop_lib::updater::UpdateHandle handle_of(std::string version, std::optional<std::string> notes = {}) {
+    rulvo_desktop_lib::updater::UpdateHandle handle;
+    handle.version = std::move(version);
+    handle.notes = std::move(notes);
+    return handle;
+}
+
 class ShellTest : public testing::Test {
 protected:
     ShellTest() {

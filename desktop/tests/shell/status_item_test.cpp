@@ -173,13 +173,13 @@ TEST_F(StatusItemTest, MenuLayoutsFollowTheOffer) {
     };
     const Case cases[] = {
         {"none", std::nullopt, std::nullopt, Menu{{open_item, MenuSeparator{}, quit_item}}},
-        {"found", UpdateHandle{.version = "1.2.0"}, std::nullopt,
+        {"found", handle_of("1.2.0"), std::nullopt,
          Menu{{MenuAction{"update", "Update to 1.2.0\u2026", true, std::nullopt}, MenuSeparator{}, open_item,
                MenuSeparator{}, quit_item}}},
-        {"downloaded", std::nullopt, ReadyUpdate{UpdateHandle{.version = "1.2.0"}, {}},
+        {"downloaded", std::nullopt, ReadyUpdate{handle_of("1.2.0"), {}},
          Menu{{MenuAction{"restart_update", "Restart to Update (1.2.0)", true, std::nullopt}, MenuSeparator{},
                open_item, MenuSeparator{}, quit_item}}},
-        {"both_downloaded_wins", UpdateHandle{.version = "1.3.0"}, ReadyUpdate{UpdateHandle{.version = "1.2.0"}, {}},
+        {"both_downloaded_wins", handle_of("1.3.0"), ReadyUpdate{handle_of("1.2.0"), {}},
          Menu{{MenuAction{"restart_update", "Restart to Update (1.2.0)", true, std::nullopt}, MenuSeparator{},
                open_item, MenuSeparator{}, quit_item}}},
     };
@@ -192,7 +192,7 @@ TEST_F(StatusItemTest, MenuLayoutsFollowTheOffer) {
         EXPECT_EQ(item().menu, c.menu);
     }
     // Discarding the download brings back what the last check found.
-    pending().found = UpdateHandle{.version = "1.3.0"};
+    pending().found = handle_of("1.3.0");
     pending().ready.reset();
     shell::offer_update(app);
     EXPECT_EQ(std::get<MenuAction>(item().menu.entries.front()).text, "Update to 1.3.0\u2026");
@@ -200,7 +200,7 @@ TEST_F(StatusItemTest, MenuLayoutsFollowTheOffer) {
 
 TEST_F(StatusItemTest, ARefusedMenuReplacementKeepsTheOldMenu) {
     start();
-    pending().found = UpdateHandle{.version = "1.2.0"};
+    pending().found = handle_of("1.2.0");
     fake.fail_operation("set_status_menu");
     shell::offer_update(app);
     EXPECT_EQ(item().menu, (Menu{{open_item, MenuSeparator{}, quit_item}}));
@@ -221,7 +221,7 @@ TEST_F(StatusItemTest, UpdateShowsMainOnlyWhenACheckFoundOne) {
     ASSERT_TRUE(fake.hide_window("main"));
     fake.user_chooses_menu_item("update", "rulvo");
     EXPECT_FALSE(fake.window("main")->visible);
-    pending().found = UpdateHandle{.version = "1.2.0"};
+    pending().found = handle_of("1.2.0");
     fake.user_chooses_menu_item("update", "rulvo");
     EXPECT_TRUE(fake.window("main")->visible);
 }
@@ -238,7 +238,7 @@ TEST_F(StatusItemTest, QuitExitsThroughTheLoopWithStatusZero) {
 
 TEST_F(StatusItemTest, RestartToUpdateRestarts) {
     start();
-    pending().ready = ReadyUpdate{UpdateHandle{.version = "1.2.0"}, {1}};
+    pending().ready = ReadyUpdate{handle_of("1.2.0"), {1}};
     fake.user_chooses_menu_item("restart_update", "rulvo");
     ASSERT_TRUE(fake.wait_for_posted(std::chrono::seconds(5)));
     fake.run_pending();

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <boost/asio/co_spawn.hpp>
+#include <random>
 #include <thread>
 
 #include "daemon/state.hpp"
@@ -31,7 +31,7 @@ TEST(Describe, NotesThatAreOnlyWhiteSpaceAreNone) {
         {"Ünïcode \"quoted\"", "Ünïcode \"quoted\""},
     };
     for (const auto& [notes, expected] : cases) {
-        const auto d = upd::describe(UpdateHandle{.version = "1.5.0", .notes = notes}, true);
+        const auto d = upd::describe(handle_of("1.5.0", notes), true);
         EXPECT_EQ(d, (upd::AvailableUpdate{"1.5.0", expected, true})) << notes.value_or("(none)");
     }
 }
@@ -95,10 +95,10 @@ protected:
     }
 
     UpdateHandle handle() {
-        return UpdateHandle{.version = "0.4.0",
-                            .notes = "Fixes",
-                            .url = server.url("/rulvo.tar.gz"),
-                            .signature = sign_base64(key, archive, "version:0.4.0")};
+        UpdateHandle h = handle_of("0.4.0", "Fixes");
+        h.url = server.url("/rulvo.tar.gz");
+        h.signature = sign_base64(key, archive, "version:0.4.0");
+        return h;
     }
     upd::PendingUpdate& pending() { return app.state<upd::PendingUpdate>(); }
 
@@ -150,7 +150,7 @@ TEST_F(UpdaterTest, OfferRequestNotifyAndDiscard) {
     upd::update_discard(app, pending());
     EXPECT_TRUE(fake.operations().empty());
 
-    pending().found = UpdateHandle{.version = "1.4.0"};
+    pending().found = handle_of("1.4.0");
     EXPECT_EQ(upd::tray_offer(pending()), (upd::TrayOffer{"1.4.0", false}));
     upd::request_update(app);
     // The window first, then the event.
@@ -159,7 +159,7 @@ TEST_F(UpdaterTest, OfferRequestNotifyAndDiscard) {
     EXPECT_EQ(ops[0], "show_window main");
     EXPECT_EQ(delivered("main"), Lines{R"({"event":"update-requested","payload":{"version":"1.4.0"}})"});
 
-    pending().ready = upd::ReadyUpdate{{.version = "1.5.0"}, {1, 2}};
+    pending().ready = upd::ReadyUpdate{handle_of("1.5.0"), {1, 2}};
     EXPECT_EQ(upd::tray_offer(pending()), (upd::TrayOffer{"1.5.0", true}));
     EXPECT_EQ(upd::waiting(pending()), (upd::AvailableUpdate{"1.5.0", std::nullopt, true}));
 
@@ -173,7 +173,7 @@ TEST_F(UpdaterTest, OfferRequestNotifyAndDiscard) {
 
     // Only a download: the menu's "Update to" has nothing to ask for.
     pending().found.reset();
-    pending().ready = upd::ReadyUpdate{{.version = "1.5.0"}, {}};
+    pending().ready = upd::ReadyUpdate{handle_of("1.5.0"), {}};
     fake.clear_operations();
     upd::request_update(app);
     EXPECT_TRUE(fake.operations().empty());
