@@ -41,6 +41,8 @@ struct StatusSlot {
 struct GtkPlatform::Impl {
     GtkPlatform* owner = nullptr;
     std::vector<std::string> args;
+    // The executable's path at start: a restart runs what is there now, a freshly installed version included.
+    std::string executable;
     glib::Object<WebKitWebContext> context;
     std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows;
     std::map<std::string, std::unique_ptr<StatusSlot>, std::less<>> status_items;

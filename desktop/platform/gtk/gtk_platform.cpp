@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <cmath>
 
@@ -136,6 +137,8 @@ GtkPlatform::GtkPlatform(ShellConfig config, std::vector<std::string> args)
     : Platform(std::move(config)), m_impl(std::make_unique<Impl>()) {
     m_impl->owner = this;
     m_impl->args = std::move(args);
+    std::error_code ec;
+    m_impl->executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(ShellConfig config, std::vector<std::string> args) {
@@ -350,7 +353,9 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
         std::vector<char*> argv;
         for (std::string& arg : m_impl->args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
+        // The new image must find the single-instance address free, not answered by our own listener.
+        if (m_impl->instance_service) g_socket_listener_close(G_SOCKET_LISTENER(m_impl->instance_service.get()));
+        execv(m_impl->executable.empty() ? "/proc/self/exe" : m_impl->executable.c_str(), argv.data());
         return fail(fmt::format("could not restart: {}", g_strerror(errno)));
     }
     return m_impl->exit_code;

@@ -60,6 +60,8 @@ public:
     // Once quitting or restart-to-update has begun the supervisor starts no daemon; it only reconnects.
     void forbid_starts() noexcept { m_starts_allowed.store(false); }
     [[nodiscard]] bool starts_allowed() const noexcept { return m_starts_allowed.load(); }
+    // An update install that failed after stopping the daemon lets it be started again.
+    void allow_starts() noexcept { m_starts_allowed.store(true); }
 
     // The parts the supervisor, the relay and the notifications keep.
     void set_client(std::optional<rulvo_rpc::client::Client> client);

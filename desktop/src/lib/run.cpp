@@ -18,6 +18,7 @@
 #include "log.hpp"
 #include "shell/main_window.hpp"
 #include "shell/status_item.hpp"
+#include "updater/extension.hpp"
 #include "updater/pending_update.hpp"
 
 namespace rulvo_desktop_lib {
@@ -151,6 +152,7 @@ std::expected<std::unique_ptr<Launch>, Exit> Launch::prepare(LaunchOptions optio
     // 6: the shared state.
     app.manage<daemon::Daemon>();
     app.manage<updater::PendingUpdate>();
+    app.manage<updater::Extension>(updater::default_extension(app.context()));
 
     // 7: the command handler, the setup hook (kept until the loop is ready) and the window-event handler.
     platform::Platform& shell = *launch->m_platform;

@@ -1,6 +1,7 @@
 #pragma once
 // The application-wide update state: the update the last check found, the downloaded one with its bytes (each under
-// its own lock, never both held at once) and the flag that allows one download at a time.
+// its own lock, never both held at once, never across a wait or a call into the shell) and the flag that allows one
+// download at a time.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -8,16 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "rulvo_platform/updates/updater.hpp"
+
 namespace rulvo_desktop_lib::updater {
 
-struct FoundUpdate {
-    std::string version;
-    std::optional<std::string> notes;
-};
+using UpdateHandle = rulvo_platform::updates::UpdateHandle;
 
-struct DownloadedUpdate {
-    std::string version;
-    std::optional<std::string> notes;
+// A download that was fetched and verified and waits to be installed.
+struct ReadyUpdate {
+    UpdateHandle update;
     std::vector<std::uint8_t> bytes;
 };
 
@@ -30,9 +30,9 @@ struct TrayOffer {
 
 struct PendingUpdate {
     std::mutex found_mutex;
-    std::optional<FoundUpdate> found;
-    std::mutex downloaded_mutex;
-    std::optional<DownloadedUpdate> downloaded;
+    std::optional<UpdateHandle> found;
+    std::mutex ready_mutex;
+    std::optional<ReadyUpdate> ready;
     std::atomic<bool> busy = false;
 };
 

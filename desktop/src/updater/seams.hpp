@@ -1,6 +1,5 @@
 #pragma once
-// What the shell uses of the updates. Until updates are built these answer as with nothing found or downloaded:
-// no offer, nothing to install.
+// What the shell uses of the updates: the menu's offer, its two update items and the install at exit.
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 

@@ -184,7 +184,7 @@ TEST_F(DispatchTest, OpenFolderOpensFoldersOnlyAndReportsTheOpenersFailure) {
 }
 
 TEST_F(DispatchTest, UpdateCommandsWithNothingFoundOrDownloaded) {
-    EXPECT_EQ(call("update_check").json, "null");
+    // update_check asks the feed; its outcomes are the updater tests'.
     EXPECT_EQ(call("update_download").json, "null");
     EXPECT_EQ(
         call("update_install").value(),
@@ -202,10 +202,11 @@ TEST_F(DispatchTest, UpdateCommandsWithNothingFoundOrDownloaded) {
     EXPECT_EQ(call("update_discard").json, "null");
     EXPECT_TRUE(operations_named({"set_status_menu"}).empty());
     auto& pending = app.state<rulvo_desktop_lib::updater::PendingUpdate>();
-    pending.downloaded = rulvo_desktop_lib::updater::DownloadedUpdate{"1.4.0", std::nullopt, {1, 2, 3}};
+    pending.ready = rulvo_desktop_lib::updater::ReadyUpdate{};
+    pending.ready->update.version = "1.4.0";
     EXPECT_EQ(call("update_discard").json, "null");
     fake.run_pending();
-    EXPECT_FALSE(pending.downloaded.has_value());
+    EXPECT_FALSE(pending.ready.has_value());
     EXPECT_EQ(operations_named({"set_status_menu"}).size(), 1u);
 }
 

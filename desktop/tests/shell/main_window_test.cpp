@@ -135,10 +135,10 @@ TEST_F(MainWindowTest, ALaterLaunchShowsMainThroughTheMainLoopWhateverItsArgumen
 TEST_F(MainWindowTest, TheExitEventTakesTheDownloadedUpdate) {
     start();
     auto& pending = app.state<rulvo_desktop_lib::updater::PendingUpdate>();
-    pending.downloaded = rulvo_desktop_lib::updater::DownloadedUpdate{"1.2.0", std::nullopt, {1, 2, 3}};
+    pending.ready = rulvo_desktop_lib::updater::ReadyUpdate{handle_of("1.2.0"), {1, 2, 3}};
     fake.exit(0);
     EXPECT_EQ(fake.exit_code(), 0);
-    EXPECT_FALSE(pending.downloaded.has_value());
+    EXPECT_FALSE(pending.ready.has_value());
 }
 
 class FullScreenTest : public MainWindowTest {

@@ -18,11 +18,20 @@
 #include "shell/main_window.hpp"
 #include "shell/popover.hpp"
 #include "shell/status_item.hpp"
+#include "updater/extension.hpp"
 #include "updater/pending_update.hpp"
 
 namespace rulvo_desktop_test {
 
 using Lines = std::vector<std::string>;
+
+// An update known only by its version (and notes).
+inline rulvo_desktop_lib::updater::UpdateHandle handle_of(std::string version, std::optional<std::string> notes = {}) {
+    rulvo_desktop_lib::updater::UpdateHandle handle;
+    handle.version = std::move(version);
+    handle.notes = std::move(notes);
+    return handle;
+}
 
 class ShellTest : public testing::Test {
 protected:
@@ -31,6 +40,7 @@ protected:
         rulvo_desktop_lib::shell::full_screen::cancel();
         app.manage<rulvo_desktop_lib::daemon::Daemon>();
         app.manage<rulvo_desktop_lib::updater::PendingUpdate>();
+        app.manage<rulvo_desktop_lib::updater::Extension>(rulvo_desktop_lib::updater::default_extension(app.context()));
     }
     ~ShellTest() override {
         runtime.stop();

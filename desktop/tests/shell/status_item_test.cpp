@@ -12,8 +12,8 @@ namespace {
 
 using namespace rulvo_desktop_test;
 using rulvo_desktop_lib::tray::TrayStatus;
-using rulvo_desktop_lib::updater::DownloadedUpdate;
-using rulvo_desktop_lib::updater::FoundUpdate;
+using rulvo_desktop_lib::updater::ReadyUpdate;
+using rulvo_desktop_lib::updater::UpdateHandle;
 using rulvo_platform::Menu;
 using rulvo_platform::MenuAction;
 using rulvo_platform::MenuSeparator;
@@ -167,19 +167,19 @@ TEST_F(StatusItemTest, BeforeSetupApplyAndOfferDoNothing) {
 TEST_F(StatusItemTest, MenuLayoutsFollowTheOffer) {
     struct Case {
         std::string name;
-        std::optional<FoundUpdate> found;
-        std::optional<DownloadedUpdate> downloaded;
+        std::optional<UpdateHandle> found;
+        std::optional<ReadyUpdate> ready;
         Menu menu;
     };
     const Case cases[] = {
         {"none", std::nullopt, std::nullopt, Menu{{open_item, MenuSeparator{}, quit_item}}},
-        {"found", FoundUpdate{"1.2.0", std::nullopt}, std::nullopt,
+        {"found", handle_of("1.2.0"), std::nullopt,
          Menu{{MenuAction{"update", "Update to 1.2.0\u2026", true, std::nullopt}, MenuSeparator{}, open_item,
                MenuSeparator{}, quit_item}}},
-        {"downloaded", std::nullopt, DownloadedUpdate{"1.2.0", std::nullopt, {}},
+        {"downloaded", std::nullopt, ReadyUpdate{handle_of("1.2.0"), {}},
          Menu{{MenuAction{"restart_update", "Restart to Update (1.2.0)", true, std::nullopt}, MenuSeparator{},
                open_item, MenuSeparator{}, quit_item}}},
-        {"both_downloaded_wins", FoundUpdate{"1.3.0", std::nullopt}, DownloadedUpdate{"1.2.0", std::nullopt, {}},
+        {"both_downloaded_wins", handle_of("1.3.0"), ReadyUpdate{handle_of("1.2.0"), {}},
          Menu{{MenuAction{"restart_update", "Restart to Update (1.2.0)", true, std::nullopt}, MenuSeparator{},
                open_item, MenuSeparator{}, quit_item}}},
     };
@@ -187,20 +187,20 @@ TEST_F(StatusItemTest, MenuLayoutsFollowTheOffer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pending().found = c.found;
-        pending().downloaded = c.downloaded;
+        pending().ready = c.ready;
         shell::offer_update(app);
         EXPECT_EQ(item().menu, c.menu);
     }
     // Discarding the download brings back what the last check found.
-    pending().found = FoundUpdate{"1.3.0", std::nullopt};
-    pending().downloaded.reset();
+    pending().found = handle_of("1.3.0");
+    pending().ready.reset();
     shell::offer_update(app);
     EXPECT_EQ(std::get<MenuAction>(item().menu.entries.front()).text, "Update to 1.3.0\u2026");
 }
 
 TEST_F(StatusItemTest, ARefusedMenuReplacementKeepsTheOldMenu) {
     start();
-    pending().found = FoundUpdate{"1.2.0", std::nullopt};
+    pending().found = handle_of("1.2.0");
     fake.fail_operation("set_status_menu");
     shell::offer_update(app);
     EXPECT_EQ(item().menu, (Menu{{open_item, MenuSeparator{}, quit_item}}));
@@ -224,7 +224,7 @@ TEST_F(StatusItemTest, UpdateShowsMainAndAsksForTheUpdateOnlyWhenACheckFoundOne)
     fake.user_chooses_menu_item("update", "rulvo");
     EXPECT_FALSE(fake.window("main")->visible);
     EXPECT_TRUE(fake.delivered_events().empty());
-    pending().found = FoundUpdate{"1.2.0", std::nullopt};
+    pending().found = handle_of("1.2.0");
     fake.user_chooses_menu_item("update", "rulvo");
     EXPECT_TRUE(fake.window("main")->visible);
     const std::string requested = R"({"event":"update-requested","payload":{"version":"1.2.0"}})";
@@ -244,12 +244,12 @@ TEST_F(StatusItemTest, QuitExitsThroughTheLoopWithStatusZero) {
 
 TEST_F(StatusItemTest, RestartToUpdateRestarts) {
     start();
-    pending().downloaded = DownloadedUpdate{"1.2.0", std::nullopt, {1}};
+    pending().ready = ReadyUpdate{handle_of("1.2.0"), {1}};
     fake.user_chooses_menu_item("restart_update", "rulvo");
     ASSERT_TRUE(fake.wait_for_posted(std::chrono::seconds(5)));
     fake.run_pending();
     EXPECT_TRUE(fake.restart_requested());
-    EXPECT_FALSE(pending().downloaded.has_value());
+    EXPECT_FALSE(pending().ready.has_value());
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// One HTTPS GET with the whole body in memory, a stall limit and a size cap (libcurl). Blocking.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rulvo_platform::updates {
+
+struct HttpSettings {
+    std::string user_agent = "rulvo-updater/1";
+    std::string ca_file;  // empty: the system's certificate store
+    // A transfer that moves no byte for this long fails; so does one whose body grows beyond max_body.
+    std::chrono::milliseconds stall_limit{30000};
+    std::chrono::seconds connect_timeout{30};
+    std::uint64_t max_body = 512ull * 1024 * 1024;
+    bool allow_http = false;  // plain http is refused unless this is set
+};
+
+// Called for each chunk of the body, in order: its length and the announced total.
+using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+
+// The standard reason phrase of a status, or "<unknown status code>".
+[[nodiscard]] std::string status_text(long status);
+
+// The Content-Length value as an unsigned decimal number with an optional leading plus sign.
+[[nodiscard]] std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// GET `url` with the given Accept header. A status outside 200..299 fails with
+// "Download request failed with status: {} {}" in backticks; transport failures give the client's text.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> http_get(const std::string& url,
+                                                                             const std::string& accept,
+                                                                             const HttpSettings& settings,
+                                                                             const ChunkCallback& on_chunk = {});
+
+}  // namespace rulvo_platform::updates

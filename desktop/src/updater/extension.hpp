@@ -1,0 +1,22 @@
+#pragma once
+// The update extension as the application holds it: its settings, registered at start-up, and the updater made
+// from them on demand.
+#include <expected>
+#include <string>
+
+#include "app.hpp"
+#include "rulvo_platform/updates/updater.hpp"
+
+namespace rulvo_desktop_lib::updater {
+
+struct Extension {
+    rulvo_platform::updates::UpdaterSettings settings;
+};
+
+// The extension's defaults with the context's feed, key and version; installs go to the running executable's folder.
+[[nodiscard]] Extension default_extension(const AppContext& context);
+
+// The updater from the registered settings, or the extension's text of why it cannot be set up.
+[[nodiscard]] std::expected<rulvo_platform::updates::Updater, std::string> get_updater(const App& app);
+
+}  // namespace rulvo_desktop_lib::updater
