@@ -112,9 +112,11 @@ TEST_F(DispatchTest, ConstantAndStateAnswers) {
     EXPECT_EQ(call("daemon_connection").json, R"({"state":"connecting","error":null})");
     daemon().update_connection({rulvo_desktop_lib::daemon::ConnectionState::Down, "The daemon connection closed"});
     EXPECT_EQ(call("daemon_connection").json, R"({"state":"down","error":"The daemon connection closed"})");
-    // Until the desktop integration is built there is no command-line link on this platform.
-    EXPECT_EQ(call("cli_status").json, R"({"state":"unsupported","link":null,"target":null})");
-    EXPECT_EQ(call("cli_uninstall").json, R"({"state":"unsupported","link":null,"target":null})");
+    // The link's state comes from the file system (its rules have their own tests); uninstalling anything but our own
+    // link answers the state unchanged.
+    const std::string cli = call("cli_status").json;
+    EXPECT_NE(cli.find(R"("link":"/usr/local/bin/rulvo")"), std::string::npos) << cli;
+    if (cli.find(R"("state":"installed")") == std::string::npos) EXPECT_EQ(call("cli_uninstall").json, cli);
     // Keys the command does not read are ignored, the shell-supplied names included.
     EXPECT_EQ(call("app_edition", R"({"daemon":1,"app":"x","extra":[]})").json, R"("direct")");
 }
