@@ -1,7 +1,6 @@
-#include <spdlog/spdlog.h>
-
 #include <mutex>
 
+#include "log.hpp"
 #include "updater/seams.hpp"
 
 namespace rulvo_desktop_lib::updater {
@@ -15,7 +14,8 @@ void install_pending(const App& app) {
     }
     if (!taken) return;
     // This build cannot check or install an update yet; the update is dropped.
-    spdlog::warn("installing update {} failed: {}", taken->version, "this build cannot install updates");
+    log_target("rulvo_desktop_lib::updater")
+        ->warn("installing update {} failed: {}", taken->version, "this build cannot install updates");
 }
 
 }  // namespace rulvo_desktop_lib::updater
