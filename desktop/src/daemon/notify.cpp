@@ -16,8 +16,7 @@ Notification stopped_working(const rulvo_rpc::types::Site& site) {
     return out;
 }
 
-void notify(const App& app, const rulvo_rpc::types::Event& ev) {
-    Daemon& daemon = app.state<Daemon>();
+std::optional<Notification> notification_due(Daemon& daemon, const rulvo_rpc::types::Event& ev) {
     if (const auto* settings = std::get_if<event::SettingsChanged>(&ev)) {
         daemon.set_notify_on_down(settings->data.notify_on_down);
     } else if (const auto* removed = std::get_if<event::SiteRemoved>(&ev)) {
@@ -27,11 +26,18 @@ void notify(const App& app, const rulvo_rpc::types::Event& ev) {
         const bool down = is_down(site);
         // Stored whether or not notifications are on, so turning them on later announces only new failures.
         const std::optional<bool> before = daemon.exchange_down(site.id, down);
-        if (!down || before == true || !daemon.notify_on_down()) return;
-        Notification shown = stopped_working(site);
-        // A notification that cannot be shown is not worth a log line; the flag stays, so it is not retried.
-        static_cast<void>(app.platform().notify(std::move(shown.title), std::move(shown.body)));
+        if (down && before != true && daemon.notify_on_down()) return stopped_working(site);
     }
+    return std::nullopt;
+}
+
+void show(const App& app, Notification notification) {
+    // The flag stays stored when this fails, so the site is not announced again until it fails anew.
+    static_cast<void>(app.platform().notify(std::move(notification.title), std::move(notification.body)));
+}
+
+void notify(const App& app, const rulvo_rpc::types::Event& ev) {
+    if (auto due = notification_due(app.state<Daemon>(), ev)) show(app, std::move(*due));
 }
 
 }  // namespace rulvo_desktop_lib::daemon

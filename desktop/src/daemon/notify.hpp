@@ -1,6 +1,7 @@
 #pragma once
 // "{} stopped working": one system notification when a site's down flag turns true, unless the user turned them off.
 
+#include <optional>
 #include <string>
 
 #include "app.hpp"
@@ -21,5 +22,12 @@ struct Notification {
 
 // Keeps the down flags and the notify-on-down setting current and shows the notification when one is due.
 void notify(const App& app, const rulvo_rpc::types::Event& event);
+
+class Daemon;
+// The same decision without showing anything: the notification that is due, if one is.
+[[nodiscard]] std::optional<Notification> notification_due(Daemon& daemon, const rulvo_rpc::types::Event& event);
+
+// Shows it through the platform; a failure is not worth a log line.
+void show(const App& app, Notification notification);
 
 }  // namespace rulvo_desktop_lib::daemon

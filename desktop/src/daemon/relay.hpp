@@ -3,6 +3,7 @@
 // stopped-working notifications, then goes to the pages as "daemon-event", in the daemon's order.
 
 #include <cstdint>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -27,6 +28,12 @@ void track(const App& app, const rulvo_rpc::types::Event& event);
 
 // Derives the icon's state from the stored connection and the marks, and applies it.
 void refresh_tray(const App& app);
+
+class Daemon;
+// The marks part of `track` without applying anything: the icon's state to apply, for site events only.
+[[nodiscard]] std::optional<tray::TrayStatus> track_marks(Daemon& daemon, const rulvo_rpc::types::Event& event);
+// The icon's state from the stored connection and the marks, scanned anew.
+[[nodiscard]] tray::TrayStatus current_tray_status(const Daemon& daemon);
 
 // Not running without a live connection; otherwise the strongest mark decides.
 [[nodiscard]] tray::TrayStatus tray_status(bool connected, SiteMark strongest) noexcept;

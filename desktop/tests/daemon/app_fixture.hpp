@@ -32,9 +32,9 @@ namespace rulvo_desktop_test {
 
 class AppFixture : public ::testing::Test {
 protected:
-    AppFixture()
+    explicit AppFixture(rulvo_desktop_lib::RuntimeOptions runtime = {1, 1})
         : m_platform(rulvo_desktop_lib::run::inner().shell),
-          m_runtime(rulvo_desktop_lib::RuntimeOptions{1, 1}),
+          m_runtime(runtime),
           m_app(m_platform, m_runtime, rulvo_desktop_lib::run::inner()) {
         m_app.manage<rulvo_desktop_lib::daemon::Daemon>();
         auto events = rulvo_desktop_lib::application_events();

@@ -11,8 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <future>
+
 #include "daemon/state.hpp"
 #include "daemon/wake.hpp"
+#include "runtime.hpp"
 #include "scripted_clock.hpp"
 
 namespace {
@@ -66,6 +74,28 @@ TEST(DaemonState, FollowsAreNumberedFromOneAndAbortedWhenRemoved) {
     EXPECT_EQ(aborted, (std::vector<std::uint32_t>{1, 2, 3}));
     state.remove_follow(third);  // ended with its connection: nothing more happens
     EXPECT_EQ(aborted.size(), 3U);
+}
+
+// A follow's relay until it is aborted: it tells `ended` when its frame goes.
+asio::awaitable<void> follow_until_aborted(std::shared_ptr<std::promise<void>> ended) {
+    struct Tell {
+        std::shared_ptr<std::promise<void>> ended;
+        ~Tell() { ended->set_value(); }
+    } tell{std::move(ended)};
+    asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+TEST(DaemonState, RemovingAFollowAbortsItsTask) {
+    rulvo_desktop_lib::Runtime runtime(rulvo_desktop_lib::RuntimeOptions{1, 1});
+    daemon::Daemon state;
+    auto ended = std::make_shared<std::promise<void>>();
+    auto done = ended->get_future();
+    const auto id = state.add_follow(runtime.spawn(follow_until_aborted(ended)));
+    EXPECT_EQ(id, 1U);
+    EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout) << "runs until it is removed";
+    state.remove_follow(id);
+    EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }
 
 TEST(DaemonState, FollowsStartedTogetherGetDifferentIds) {

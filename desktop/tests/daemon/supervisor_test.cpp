@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_fixture.hpp"
@@ -16,6 +17,8 @@
 #include "rulvo_rpc/api.hpp"
 #include "scripted_clock.hpp"
 #include "scripted_daemon.hpp"
+
+#include <boost/asio/detached.hpp>
 
 namespace {
 
@@ -286,6 +289,50 @@ TEST_F(Relay, HandlesEachEventCompletelyInTheDaemonsOrderAndSkipsWhatDoesNotRead
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_TRUE(lines[0].starts_with("warning undecodable daemon event: Parse error: unknown variant `site_renamed`"))
         << lines[0];
+}
+
+TEST_F(Relay, NeverWaitsForTheMainThreadAndKeepsEveryEventInOrder) {
+    ASSERT_TRUE(daemon().update_connection({daemon::ConnectionState::Connected, std::nullopt}));
+    constexpr int count = 1000;
+    const auto site = [](int requests) {
+        return R"({"type":"site_changed","data":{"id":"web","kind":"local","urls":[],"target":"http://127.0.0.1:3000",)"
+               R"("status":"running","enabled":true,"auto_start":false,"started_by":{"kind":"cli"},"requests":)" +
+               std::to_string(requests) + "}}";
+    };
+    DaemonScript script;
+    for (int i = 1; i <= count; ++i) script.events.push_back(site(i));
+
+    // The daemon and the relay on a thread of their own; this thread, the main one, serves nothing meanwhile.
+    asio::io_context io;
+    rulvo_test::TestServer server(io.get_executor(), socket_path(),
+                                  [&script](rulvo_test::ServerSession& session) -> asio::awaitable<void> {
+                                      if (co_await session.accept()) co_await rulvo_desktop_test::play(session, script);
+                                  });
+    std::optional<daemon::RelayEnd> end;
+    std::thread worker([&] {
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                auto address = rulvo_rpc::socket::SocketAddress::at_path(socket_path());
+                const rulvo_rpc::types::ClientInfo identity{};
+                auto client = co_await rulvo_rpc::client::connect_at(address, identity, {});
+                if (client) end = co_await daemon::relay_events(m_app, *client);
+                io.stop();
+            },
+            asio::detached);
+        io.run_for(20s);
+    });
+    worker.join();
+    ASSERT_EQ(end, daemon::RelayEnd::ended) << "the relay finished without the main thread";
+
+    EXPECT_EQ(m_platform.pending(), static_cast<std::size_t>(count)) << "one piece of main-thread work per event";
+    m_platform.run_pending();
+    Story expected;
+    for (int i = 1; i <= count; ++i) {
+        expected.push_back(tray(TrayStatus::running));
+        expected.push_back("daemon-event " + site(i));
+    }
+    EXPECT_EQ(story(), expected);
 }
 
 TEST_F(Relay, EndsWhenTheSubscriptionCannotBeOpened) {
