@@ -1,4 +1,4 @@
-// Stand-ins until the desktop integration is built: no command-line link on this platform yet, and no log following.
+// Stand-ins until the desktop integration is built: no command-line link on this platform yet.
 #include "desktop/commands.hpp"
 
 namespace rulvo_desktop_lib::desktop {
@@ -15,11 +15,6 @@ boost::asio::awaitable<std::expected<CliInstall, TunnelError>> cli_install() {
 boost::asio::awaitable<std::expected<CliInstall, TunnelError>> cli_uninstall() {
     // Only an installed link is removed; any other state is answered as it is.
     co_return cli_state();
-}
-
-boost::asio::awaitable<std::expected<std::uint32_t, TunnelError>> logs_follow(App, daemon::Daemon&,
-                                                                              rulvo_rpc::types::LogQuery) {
-    co_return std::unexpected(TunnelError::make(ErrorCode::Internal, "following a log is not supported yet"));
 }
 
 }  // namespace rulvo_desktop_lib::desktop
