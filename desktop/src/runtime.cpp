@@ -109,19 +109,16 @@ asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> work
 
 void Runtime::stop() {
     std::scoped_lock lock(m_impl->stop_mutex);
-    if (m_impl->stopped) return;
-    m_impl->stopped = true;
-    m_impl->guard.reset();
-    m_impl->io.stop();
-    for (std::thread& worker : m_impl->workers) {
-        // A task that stops the runtime from a worker cannot join its own thread.
-        if (worker.get_id() == std::this_thread::get_id()) {
-            worker.detach();
-        } else if (worker.joinable()) {
-            worker.join();
-        }
+    if (!m_impl->stopped) {
+        m_impl->stopped = true;
+        m_impl->guard.reset();
+        m_impl->io.stop();
+        m_impl->pool.stop();
     }
-    m_impl->pool.stop();
+    // A task that stops the runtime cannot join its own thread; the owner's later stop() or destruction does.
+    for (std::thread& worker : m_impl->workers) {
+        if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
+    }
     m_impl->pool.join();
 }
 

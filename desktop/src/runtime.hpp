@@ -57,7 +57,7 @@ public:
     template <class F>
     boost::asio::awaitable<std::invoke_result_t<F>> blocking(F f);
 
-    // Stops both thread groups and waits for them; queued work is dropped. Idempotent.
+    // Stops both thread groups and waits for them (all but the caller's own); queued work is dropped. Idempotent.
     void stop();
 
 private:

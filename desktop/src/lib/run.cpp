@@ -109,7 +109,8 @@ Launch::~Launch() {
     if (m_runtime) m_runtime->stop();
     if (m_platform) release_handlers(*m_platform);
     m_app.reset();
-    // The platform keeps one more copy of the handle (the single-instance hand-over), so it goes before the runtime.
+    // The platform goes before the runtime, whose pending tasks may still hold copies of the handle: those go with
+    // the io_context they run on.
     m_platform.reset();
     m_runtime.reset();
 }

@@ -148,10 +148,11 @@ TEST_F(StatusItemTest, ApplyFromAWorkerWaitsForTheMainThread) {
         done.set_value();
     });
     auto finished = done.get_future();
-    // The change is made on the main thread, which here is the test's.
-    while (finished.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        if (fake.wait_for_posted(std::chrono::seconds(5))) fake.run_pending();
-    }
+    // The worker waits for the main thread, which here is the test's: the change is made by run_pending.
+    ASSERT_TRUE(fake.wait_for_posted(std::chrono::seconds(5)));
+    EXPECT_EQ(finished.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(fake.run_pending(), 1U);
+    EXPECT_EQ(finished.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     worker.join();
     EXPECT_EQ(item().tooltip, "Rulvo: running");
 }
