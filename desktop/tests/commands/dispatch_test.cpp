@@ -116,7 +116,9 @@ TEST_F(DispatchTest, ConstantAndStateAnswers) {
     // link answers the state unchanged.
     const std::string cli = call("cli_status").json;
     EXPECT_NE(cli.find(R"("link":"/usr/local/bin/rulvo")"), std::string::npos) << cli;
-    if (cli.find(R"("state":"installed")") == std::string::npos) EXPECT_EQ(call("cli_uninstall").json, cli);
+    if (cli.find(R"("state":"installed")") == std::string::npos) {
+        EXPECT_EQ(call("cli_uninstall").json, cli);
+    }
     // Keys the command does not read are ignored, the shell-supplied names included.
     EXPECT_EQ(call("app_edition", R"({"daemon":1,"app":"x","extra":[]})").json, R"("direct")");
 }
