@@ -81,8 +81,10 @@ protected:
                 }
             });
         std::optional<std::expected<rulvo_rpc::client::Client, TunnelError>> client;
+        // On the app's runtime, as in the app: the relays keep the client alive until the runtime goes, after this
+        // fixture's own io_context.
         asio::co_spawn(
-            m_io,
+            runtime.executor(),
             [](std::filesystem::path path, auto& out) -> asio::awaitable<void> {
                 const rulvo_rpc::types::ClientInfo info{rulvo_rpc::types::ClientKind::Desktop, std::nullopt};
                 out = co_await rulvo_rpc::client::connect_at(rulvo_rpc::socket::SocketAddress::at_path(path), info);
