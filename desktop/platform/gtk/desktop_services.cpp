@@ -180,7 +180,8 @@ Result<void> GtkPlatform::do_create_status_item(StatusItemSpec definition) {
     if (StatusNotifierItem::watcher_present()) {
         StatusSlot* raw = slot.get();  // the slot owns the item, so it outlives every event
         auto notifier = StatusNotifierItem::create(
-            StatusNotifierSpec{config().identifier, config().product_name, shown, definition.tooltip, definition.menu},
+            StatusNotifierDefinition{config().identifier, config().product_name, shown, definition.tooltip,
+                                     definition.menu},
             StatusNotifierEvents{[raw](const TrayEvent& event) { raw->impl->owner_tray_event(raw->id, event); },
                                  [raw](const std::string& item) { raw->impl->owner_menu_event(item, raw->id); },
                                  [raw](int x, int y) { show_menu_at(raw, x, y); }});

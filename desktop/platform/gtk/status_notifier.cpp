@@ -111,7 +111,7 @@ std::string dbusmenu_label(std::string_view text) {
 
 struct StatusNotifierItem::State {
     glib::Object<GDBusConnection> bus;
-    StatusNotifierSpec spec;
+    StatusNotifierDefinition definition;
     StatusNotifierEvents events;
     std::string bus_name;
     guint registration = 0;
@@ -260,14 +260,14 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
     const auto* state = static_cast<const StatusNotifierItem::State*>(data);
     const std::string_view name(property);
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
-    if (name == "Id") return g_variant_new_string(state->spec.id.c_str());
-    if (name == "Title") return g_variant_new_string(state->spec.title.c_str());
+    if (name == "Id") return g_variant_new_string(state->definition.id.c_str());
+    if (name == "Title") return g_variant_new_string(state->definition.title.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
-    if (name == "IconPixmap") return pixmaps_of(state->spec.icon);
+    if (name == "IconPixmap") return pixmaps_of(state->definition.icon);
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
     if (name == "ToolTip") {
-        return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), state->spec.tooltip.c_str(), "");
+        return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), state->definition.tooltip.c_str(), "");
     }
     if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (name == "Menu") return g_variant_new_object_path(StatusNotifierItem::menu_path);
@@ -290,13 +290,13 @@ bool StatusNotifierItem::watcher_present() {
     return owned != FALSE;
 }
 
-Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(StatusNotifierSpec spec,
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(StatusNotifierDefinition definition,
                                                                        StatusNotifierEvents events) {
     auto bus = session_bus();
     if (!bus) return std::unexpected(bus.error());
     auto state = std::make_unique<State>();
     state->bus = std::move(*bus);
-    state->spec = std::move(spec);
+    state->definition = std::move(definition);
     state->events = std::move(events);
     static std::atomic<unsigned> serial = 0;
     state->bus_name = fmt::format("org.kde.StatusNotifierItem-{}-{}", getpid(), ++serial);
@@ -322,7 +322,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(StatusNot
     if (answer != 1) return fail(fmt::format("the bus name {} is taken", s.bus_name));
 
     s.menu_server = glib::adopt(dbusmenu_server_new(menu_path));
-    s.menu_root = s.build_menu(s.spec.menu);
+    s.menu_root = s.build_menu(s.definition.menu);
     dbusmenu_server_set_root(s.menu_server.get(), s.menu_root.get());
 
     // Called for the watcher there now and for every one that takes the name later.
@@ -360,12 +360,12 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 void StatusNotifierItem::set_icon(Icon icon) {
-    m_state->spec.icon = std::move(icon);
+    m_state->definition.icon = std::move(icon);
     m_state->emit("NewIcon");
 }
 
 void StatusNotifierItem::set_tooltip(std::string tooltip) {
-    m_state->spec.tooltip = std::move(tooltip);
+    m_state->definition.tooltip = std::move(tooltip);
     m_state->emit("NewToolTip");
 }
 

@@ -19,7 +19,7 @@ struct StatusNotifierEvents {
     std::function<void(int x, int y)> show_menu;             // the host asks us to show the menu ourselves
 };
 
-struct StatusNotifierSpec {
+struct StatusNotifierDefinition {
     std::string id;     // stable across sessions; hosts keep their settings under it
     std::string title;  // the application's name
     Icon icon;          // shown as is: tint template images before
@@ -38,7 +38,7 @@ public:
 
     // Takes a name on the session bus, exports the item and its menu, and registers with every watcher
     // that appears from now on.
-    [[nodiscard]] static Result<std::unique_ptr<StatusNotifierItem>> create(StatusNotifierSpec spec,
+    [[nodiscard]] static Result<std::unique_ptr<StatusNotifierItem>> create(StatusNotifierDefinition definition,
                                                                             StatusNotifierEvents events);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;

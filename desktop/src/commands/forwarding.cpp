@@ -12,7 +12,7 @@ namespace {
 using Api = rulvo_rpc::api::TunnelApiClient;
 
 // Each entry: the command name, which is the daemon method without `rulvo_`, and the keys of its arguments.
-constexpr std::array<CommandSpec, forwarding_count> table = {
+constexpr std::array<CommandEntry, forwarding_count> table = {
     command<forward<&Api::status>>("status", ""),
     command<forward<&Api::shutdown>>("shutdown", ""),
     command<forward<&Api::doctor>>("doctor", ""),
@@ -50,6 +50,6 @@ constexpr std::array<CommandSpec, forwarding_count> table = {
 
 }  // namespace
 
-std::span<const CommandSpec, forwarding_count> forwarding_commands() { return table; }
+std::span<const CommandEntry, forwarding_count> forwarding_commands() { return table; }
 
 }  // namespace rulvo_desktop_lib::commands

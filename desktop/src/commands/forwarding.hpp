@@ -2,12 +2,12 @@
 // The 33 forwarding commands, in the order of the command list.
 #include <span>
 
-#include "lib/command_spec.hpp"
+#include "lib/command_entry.hpp"
 
 namespace rulvo_desktop_lib::commands {
 
 inline constexpr std::size_t forwarding_count = 33;
 
-[[nodiscard]] std::span<const CommandSpec, forwarding_count> forwarding_commands();
+[[nodiscard]] std::span<const CommandEntry, forwarding_count> forwarding_commands();
 
 }  // namespace rulvo_desktop_lib::commands

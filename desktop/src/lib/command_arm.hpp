@@ -18,7 +18,7 @@
 
 #include "app.hpp"
 #include "daemon/state.hpp"
-#include "lib/command_spec.hpp"
+#include "lib/command_entry.hpp"
 #include "rulvo_rpc/error.hpp"
 #include "rulvo_rpc/json/codec.hpp"
 #include "runtime.hpp"
@@ -135,20 +135,20 @@ struct Signature<Body> {
     }();
 
     // Every parameter in order; the first that cannot be read is the failure and nothing after it is read.
-    static std::expected<Held, std::string> read(const CommandSpec& spec, const App& app,
+    static std::expected<Held, std::string> read(const CommandEntry& entry, const App& app,
                                                  const boost::json::object& args) {
-        return read_each(spec, app, args, std::index_sequence_for<P...>{});
+        return read_each(entry, app, args, std::index_sequence_for<P...>{});
     }
 
     template <std::size_t... I>
-    static std::expected<Held, std::string> read_each(const CommandSpec& spec, const App& app,
+    static std::expected<Held, std::string> read_each(const CommandEntry& entry, const App& app,
                                                       const boost::json::object& args, std::index_sequence<I...>) {
         std::tuple<std::optional<typename Param<P>::Held>...> slots;
         std::string failure;
         [[maybe_unused]] const auto one = [&]<std::size_t At, class Q>(std::integral_constant<std::size_t, At>,
                                                                        std::type_identity<Q>) {
             if constexpr (Param<Q>::from_arguments) {
-                auto read = read_argument<typename Param<Q>::Held>(args, spec.keys[key_index[At]], spec.name);
+                auto read = read_argument<typename Param<Q>::Held>(args, entry.keys[key_index[At]], entry.name);
                 if (!read) {
                     failure = std::move(read.error());
                     return false;
@@ -164,13 +164,13 @@ struct Signature<Body> {
         return Held{std::move(*std::get<I>(slots))...};
     }
 
-    static void describe_arguments(const CommandSpec& spec, json::TypeRegistry& registry,
+    static void describe_arguments(const CommandEntry& entry, json::TypeRegistry& registry,
                                    std::vector<CommandArgument>& out) {
         std::size_t key = 0;
         [[maybe_unused]] const auto one = [&]<class Q>(std::type_identity<Q>) {
             if constexpr (Param<Q>::from_arguments)
                 out.push_back(
-                    CommandArgument{std::string(spec.keys[key++]), json::describe<typename Param<Q>::Held>(registry)});
+                    CommandArgument{std::string(entry.keys[key++]), json::describe<typename Param<Q>::Held>(registry)});
         };
         (one(std::type_identity<P>{}), ...);
     }
@@ -194,10 +194,10 @@ void answer(rulvo_platform::Reply& reply, A&& result) {
 }
 
 template <auto Body>
-void run_sync(const CommandSpec& spec, App app, rulvo_platform::Invocation invocation) {
+void run_sync(const CommandEntry& entry, App app, rulvo_platform::Invocation invocation) {
     using S = Signature<Body>;
     const boost::json::object args = argument_object(invocation.args_json);
-    auto params = S::read(spec, app, args);
+    auto params = S::read(entry, app, args);
     if (!params) return invocation.reply.error(shell_message(params.error()));
     if constexpr (std::is_void_v<typename S::Answer>) {
         std::apply(Body, std::move(*params));
@@ -209,11 +209,11 @@ void run_sync(const CommandSpec& spec, App app, rulvo_platform::Invocation invoc
 
 // The task of an asynchronous call: it owns the call and answers it when the body has finished.
 template <auto Body>
-boost::asio::awaitable<void> run_task(const CommandSpec* spec, App app, rulvo_platform::Invocation invocation) {
+boost::asio::awaitable<void> run_task(const CommandEntry* entry, App app, rulvo_platform::Invocation invocation) {
     using S = Signature<Body>;
     const boost::json::object args = argument_object(invocation.args_json);
     // Arguments first: an unreadable one is answered before the daemon is asked anything.
-    auto params = S::read(*spec, app, args);
+    auto params = S::read(*entry, app, args);
     if (!params) {
         invocation.reply.error(shell_message(params.error()));
         co_return;
@@ -227,10 +227,10 @@ boost::asio::awaitable<void> run_task(const CommandSpec* spec, App app, rulvo_pl
 }
 
 template <auto Body>
-void run_async(const CommandSpec& spec, App app, rulvo_platform::Invocation invocation) {
+void run_async(const CommandEntry& entry, App app, rulvo_platform::Invocation invocation) {
     Runtime& runtime = app.runtime();
     // Detached: the task answers through the call it owns.
-    runtime.spawn(run_task<Body>(&spec, std::move(app), std::move(invocation)));
+    runtime.spawn(run_task<Body>(&entry, std::move(app), std::move(invocation)));
 }
 
 template <auto Body>
@@ -256,14 +256,14 @@ CommandResult describe_result(json::TypeRegistry& registry) {
 }
 
 template <auto Body>
-CommandDescription describe(const CommandSpec& spec, json::TypeRegistry& registry) {
+CommandDescription describe(const CommandEntry& entry, json::TypeRegistry& registry) {
     using S = Signature<Body>;
     CommandDescription out;
-    out.asynchronous = spec.asynchronous;
-    out.name = std::string(spec.name);
-    S::describe_arguments(spec, registry, out.arguments);
+    out.asynchronous = entry.asynchronous;
+    out.name = std::string(entry.name);
+    S::describe_arguments(entry, registry, out.arguments);
     out.result = describe_result<typename S::Answer>(registry);
-    out.docs = json::stored_doc(spec.docs);
+    out.docs = json::stored_doc(entry.docs);
     return out;
 }
 
@@ -273,11 +273,11 @@ namespace rulvo_desktop_lib {
 
 // One entry of the command list, with one key per parameter read from the argument object.
 template <auto Body, class... Keys>
-consteval CommandSpec command(std::string_view name, std::string_view docs, Keys... keys) {
+consteval CommandEntry command(std::string_view name, std::string_view docs, Keys... keys) {
     using S = command_arm::Signature<Body>;
     static_assert(sizeof...(Keys) == S::argument_count, "one key per parameter read from the argument object");
-    return CommandSpec{name, S::asynchronous,          {std::string_view(keys)...},
-                       docs, command_arm::arm<Body>(), &command_arm::describe<Body>};
+    return CommandEntry{name, S::asynchronous,          {std::string_view(keys)...},
+                        docs, command_arm::arm<Body>(), &command_arm::describe<Body>};
 }
 
 }  // namespace rulvo_desktop_lib

@@ -14,15 +14,15 @@ namespace rulvo_desktop_lib {
 // No command reads more than two arguments.
 inline constexpr std::size_t max_command_arguments = 2;
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;
     bool asynchronous = false;
     // The keys of the parameters read from the argument object, in parameter order.
     std::array<std::string_view, max_command_arguments> keys{};
     std::string_view docs;  // lines joined by "\n", without the leading space descriptions store
     // Reads the parameters, runs the body and answers, in place or in a task of the runtime.
-    void (*run)(const CommandSpec& spec, App app, rulvo_platform::Invocation invocation) = nullptr;
-    CommandDescription (*describe)(const CommandSpec& spec, rulvo_rpc::json::TypeRegistry& registry) = nullptr;
+    void (*run)(const CommandEntry& entry, App app, rulvo_platform::Invocation invocation) = nullptr;
+    CommandDescription (*describe)(const CommandEntry& entry, rulvo_rpc::json::TypeRegistry& registry) = nullptr;
 };
 
 }  // namespace rulvo_desktop_lib

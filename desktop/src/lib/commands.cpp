@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t local_count = command_count - commands::forwarding_count;
 
 // The commands not forwarded to the daemon, in list order after the forwarding ones.
-constexpr std::array<CommandSpec, local_count> local_commands = {
+constexpr std::array<CommandEntry, local_count> local_commands = {
     command<&commands::app_edition>("app_edition", ""),
     command<&commands::daemon_connection>("daemon_connection", ""),
     command<&commands::daemon_start>(
@@ -54,9 +54,9 @@ constexpr std::array<CommandSpec, local_count> local_commands = {
                                       "Drops a background download (the person turned automatic installs off)."),
 };
 
-const std::array<CommandSpec, command_count>& list() {
-    static const std::array<CommandSpec, command_count> all = [] {
-        std::array<CommandSpec, command_count> out{};
+const std::array<CommandEntry, command_count>& list() {
+    static const std::array<CommandEntry, command_count> all = [] {
+        std::array<CommandEntry, command_count> out{};
         const auto forwarding = commands::forwarding_commands();
         std::ranges::copy(forwarding, out.begin());
         std::ranges::copy(local_commands, out.begin() + forwarding.size());
@@ -67,38 +67,38 @@ const std::array<CommandSpec, command_count>& list() {
 
 }  // namespace
 
-std::span<const CommandSpec, command_count> command_list() { return list(); }
+std::span<const CommandEntry, command_count> command_list() { return list(); }
 
 std::span<const std::string_view> command_names() {
     static const std::array<std::string_view, command_count> names = [] {
         std::array<std::string_view, command_count> out{};
-        std::ranges::transform(list(), out.begin(), &CommandSpec::name);
+        std::ranges::transform(list(), out.begin(), &CommandEntry::name);
         return out;
     }();
     return names;
 }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandEntry* find_command(std::string_view name) {
     // Every name of the list is 4 to 19 bytes long; anything else cannot match.
     if (name.size() < 4 || name.size() > 19) return nullptr;
-    for (const CommandSpec& spec : list())
-        if (spec.name == name) return &spec;
+    for (const CommandEntry& entry : list())
+        if (entry.name == name) return &entry;
     return nullptr;
 }
 
 void dispatch(App app, rulvo_platform::Invocation invocation) {
-    const CommandSpec* spec = find_command(invocation.command);
-    if (spec == nullptr) {
+    const CommandEntry* entry = find_command(invocation.command);
+    if (entry == nullptr) {
         const std::string message = "Command " + invocation.command + " not found";
         return invocation.reply.error(command_arm::shell_message(message));
     }
-    spec->run(*spec, std::move(app), std::move(invocation));
+    entry->run(*entry, std::move(app), std::move(invocation));
 }
 
 std::vector<CommandDescription> command_descriptions(rulvo_rpc::json::TypeRegistry& registry) {
     std::vector<CommandDescription> out;
     out.reserve(command_count);
-    for (const CommandSpec& spec : list()) out.push_back(spec.describe(spec, registry));
+    for (const CommandEntry& entry : list()) out.push_back(entry.describe(entry, registry));
     return out;
 }
 

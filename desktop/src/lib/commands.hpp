@@ -7,7 +7,7 @@
 
 #include "app.hpp"
 #include "lib/command_description.hpp"
-#include "lib/command_spec.hpp"
+#include "lib/command_entry.hpp"
 #include "rulvo_platform/bridge.hpp"
 #include "rulvo_rpc/json/describe.hpp"
 
@@ -16,12 +16,12 @@ namespace rulvo_desktop_lib {
 inline constexpr std::size_t command_count = 50;
 
 // The command list, in its fixed order.
-[[nodiscard]] std::span<const CommandSpec, command_count> command_list();
+[[nodiscard]] std::span<const CommandEntry, command_count> command_list();
 // The 50 names in order, for start-up's duplicate check.
 [[nodiscard]] std::span<const std::string_view> command_names();
 
 // The entry of exactly `name` (case-sensitive), or none.
-[[nodiscard]] const CommandSpec* find_command(std::string_view name);
+[[nodiscard]] const CommandEntry* find_command(std::string_view name);
 
 // The platform's command handler. A synchronous command is answered before it returns; an asynchronous one from a task
 // of the runtime. A name outside the list is answered "Command {} not found".

@@ -59,7 +59,7 @@ protected:
     // An item whose clicks and menu choices reach the fake platform's handlers.
     std::unique_ptr<StatusNotifierItem> make_item(Menu menu = open_quit()) {
         auto item = StatusNotifierItem::create(
-            StatusNotifierSpec{"ai.mondrel.rulvo", "Rulvo", icon_of(255), "Rulvo: not running", std::move(menu)},
+            StatusNotifierDefinition{"ai.mondrel.rulvo", "Rulvo", icon_of(255), "Rulvo: not running", std::move(menu)},
             StatusNotifierEvents{[this](const TrayEvent& event) { fake.user_clicks_status_item("rulvo", event); },
                                  [this](const std::string& action) { fake.user_chooses_menu_item(action, "rulvo"); },
                                  [this](int x, int y) { seen.push_back(fmt::format("menu shown at {},{}", x, y)); }});
