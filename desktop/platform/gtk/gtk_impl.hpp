@@ -44,6 +44,8 @@ struct GtkPlatform::Impl {
     // The executable's path at start: a restart runs what is there now, a freshly installed version included.
     std::string executable;
     glib::Object<WebKitWebContext> context;
+    // Test builds started by WebKit's WebDriver service: the pages can be driven from outside.
+    bool automation = false;
     std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows;
     std::map<std::string, std::unique_ptr<StatusSlot>, std::less<>> status_items;
     glib::Object<GSocketService> instance_service;
@@ -77,5 +79,8 @@ struct GtkPlatform::Impl {
 };
 
 Result<void> glib_failure(GError* error, std::string_view what);
+
+// Lets a WebDriver session drive the pages when a test build was started with "--automation".
+void allow_automation(GtkPlatform::Impl& impl);
 
 }  // namespace rulvo_platform

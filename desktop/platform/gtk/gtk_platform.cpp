@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <filesystem>
 
+#include <algorithm>
 #include <cmath>
 
 #include "display_backend.hpp"
@@ -119,7 +120,35 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+#ifdef RULVO_AUTOMATION
+// The driver's session drives the main window's page; the other pages are reachable as its other windows.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* impl = static_cast<GtkPlatform::Impl*>(data);
+    const auto found = impl->windows.find("main");
+    return found != impl->windows.end() ? found->second->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "rulvo-desktop");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+#endif
+
 }  // namespace
+
+// Only a test build lets WebKit's WebDriver service in, and only when it starts us with its flag; a release build has
+// no way to turn it on.
+void allow_automation([[maybe_unused]] GtkPlatform::Impl& impl) {
+#ifdef RULVO_AUTOMATION
+    if (std::ranges::find(impl.args, "--automation") == impl.args.end()) return;
+    impl.automation = true;
+    webkit_web_context_set_automation_allowed(impl.context.get(), TRUE);
+    g_signal_connect(impl.context.get(), "automation-started", G_CALLBACK(on_automation_started), &impl);
+#endif
+}
 
 Result<WindowSlot*> GtkPlatform::Impl::slot(std::string_view label) {
     const auto found = windows.find(label);
@@ -159,6 +188,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(ShellConfig config, std
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     webkit_web_context_register_uri_scheme(impl.context.get(), scheme.c_str(), serve_request, platform.get(), nullptr);
+    allow_automation(impl);
 
     if (settings.default_window_icon) {
         const Icon& icon = *settings.default_window_icon;
@@ -279,7 +309,8 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
         // The view starts floating; the window takes it over when it is added.
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(),
                                                   "user-content-manager", slot->content.get(), "settings",
-                                                  settings.get(), nullptr));
+                                                  settings.get(), "is-controlled-by-automation",
+                                                  static_cast<gboolean>(m_impl->automation), nullptr));
         slot->view = view;
         const GdkRGBA background = to_gdk(definition.background);
         webkit_web_view_set_background_color(view, &background);

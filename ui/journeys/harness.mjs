@@ -1,0 +1,279 @@
+// Journeys drive the real rulvo-desktop (a test build) through WebKitGTK's own WebDriver service, with the real
+// stand-in daemon on a private RULVO_HOME. A journey finds things as a user does (by role and visible name), reads the
+// page, steers the daemon through its test control, and leaves a screenshot per step.
+import { spawn, execFile } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, openSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import WebSocket from "ws";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "../..");
+const run = promisify(execFile);
+
+/** The executable under test, and the stand-in daemon placed beside it by the build. */
+export const appPath = process.env.RULVO_DESKTOP ?? join(repo, "build/dev/desktop/rulvo-desktop");
+export const standinPath = join(dirname(appPath), "rulvo");
+const shotsRoot = process.env.JOURNEY_SHOTS ?? join(repo, "build/dev/journeys");
+const queriesSource = readFileSync(
+  join(here, "../node_modules/@testing-library/dom/dist/@testing-library/dom.umd.min.js"),
+  "utf8",
+);
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+/** Polls `probe` until it returns something other than undefined/false, or fails with `what` after `timeout`. */
+export async function eventually(probe, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value !== undefined && value !== false) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) {
+      throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ""}`);
+    }
+    await sleep(100);
+  }
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      // The parent id follows the command name, which is in parentheses and may hold spaces.
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (parent === pid) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function roleQuery(role, name) {
+  const text = name instanceof RegExp ? { source: name.source, flags: name.flags } : name;
+  return [role, text ?? null];
+}
+
+// Runs in the page: Testing Library's role query, loaded into the page once.
+const findByRoleScript = `
+  if (!window.TestingLibraryDom) { ${queriesSource} }
+  const [role, name] = arguments;
+  const options = name === null ? {} : { name: typeof name === "string" ? name : new RegExp(name.source, name.flags) };
+  return window.TestingLibraryDom.queryAllByRole(document.body, role, options);
+`;
+
+/** A running journey: the application, its daemon, the driver session and the place for screenshots. */
+export class Journey {
+  constructor(name, home, env, shots) {
+    this.name = name;
+    this.home = home;
+    this.env = env;
+    this.shots = shots;
+    this.step = 0;
+    this.driver = undefined;
+    this.driverProcess = undefined;
+  }
+
+  /** Switches to the page whose path is `path` ("/" is the main window, "/menubar" the popover). */
+  async page(path) {
+    const driver = this.driver;
+    await eventually(async () => {
+      for (const handle of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(handle);
+        if ((await driver.executeScript("return location.pathname")) === path) return true;
+      }
+      return false;
+    }, `the page ${path}`);
+  }
+
+  /** Every element with that role (and accessible name: text or RegExp) now on the page. */
+  async all(role, name) {
+    return this.driver.executeScript(findByRoleScript, ...roleQuery(role, name));
+  }
+
+  /** The one element with that role and name, waiting for it to appear. */
+  async find(role, name, timeout = 10_000) {
+    return eventually(
+      async () => {
+        const found = await this.all(role, name);
+        if (found.length > 1) throw new Error(`${found.length} elements match`);
+        return found[0];
+      },
+      `${role} "${name ?? ""}"`,
+      timeout,
+    );
+  }
+
+  /** Waits until nothing with that role and name is on the page. */
+  async gone(role, name, timeout = 10_000) {
+    await eventually(async () => (await this.all(role, name)).length === 0, `no ${role} "${name ?? ""}"`, timeout);
+  }
+
+  async click(role, name) {
+    const element = await this.find(role, name);
+    await element.click();
+    return element;
+  }
+
+  async text() {
+    return this.driver.executeScript("return document.body.innerText");
+  }
+
+  /** Waits until the page's visible text holds `text` (a string or RegExp). */
+  async waitForText(text, timeout = 10_000) {
+    const holds = (body) => (text instanceof RegExp ? text.test(body) : body.includes(text));
+    return eventually(async () => holds(await this.text()), `the text "${text}"`, timeout);
+  }
+
+  async waitForNoText(text, timeout = 10_000) {
+    const holds = (body) => (text instanceof RegExp ? text.test(body) : body.includes(text));
+    return eventually(async () => !holds(await this.text()), `no text "${text}"`, timeout);
+  }
+
+  /** Saves a screenshot of the current page, numbered in step order. */
+  async shot(step) {
+    this.step += 1;
+    const file = join(this.shots, `${String(this.step).padStart(2, "0")}-${step}.png`);
+    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
+    return file;
+  }
+
+  /** Runs the stand-in's command line (`sites`, `site start ID`, `daemon stop`, ...) against this journey's daemon. */
+  async cli(...args) {
+    const { stdout } = await run(standinPath, args, { env: this.env, timeout: 20_000 });
+    return stdout;
+  }
+
+  /** Starts the stand-in daemon with its test control. */
+  async startDaemon() {
+    await this.cli("daemon", "start", "--test-control", "--delay-ms", "300");
+  }
+
+  /** Calls one of the stand-in's test-control methods (test_seed, test_push_event, test_fail_next, ...). */
+  async control(method, params = []) {
+    const socket = new WebSocket(`ws+unix://${join(this.home, "rulvo-home/run/rulvo.sock")}:/`, {
+      headers: { "x-rulvo-client": JSON.stringify({ kind: "cli", name: "journey" }) },
+    });
+    try {
+      await new Promise((done, fail) => {
+        socket.once("open", done);
+        socket.once("error", fail);
+      });
+      const answer = await new Promise((done, fail) => {
+        socket.once("message", (data) => done(JSON.parse(String(data))));
+        socket.once("error", fail);
+        socket.send(JSON.stringify({ jsonrpc: "2.0", id: 1, method, params }));
+      });
+      if (answer.error) throw new Error(`${method}: ${answer.error.message}`);
+      return answer.result;
+    } finally {
+      socket.close();
+    }
+  }
+
+  /** Ends the session, the application and the daemon; the folder goes unless the journey failed. */
+  async end({ keep = false } = {}) {
+    const pid = this.driverProcess?.pid;
+    const app = pid ? childrenOf(pid) : [];
+    if (this.driver) await Promise.race([this.driver.quit().catch(() => {}), sleep(5000)]);
+    for (const child of app) if (alive(child)) process.kill(child, "SIGTERM");
+    await eventually(() => app.every((child) => !alive(child)), "the application to exit", 5000).catch(() => {
+      for (const child of app) if (alive(child)) process.kill(child, "SIGKILL");
+    });
+    if (this.driverProcess && this.driverProcess.exitCode === null) this.driverProcess.kill("SIGTERM");
+    await this.cli("daemon", "stop").catch(() => {});
+    if (!keep) rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Starts a journey: a private home (HOME, XDG folders, RULVO_HOME), the stand-in daemon with its test control unless
+ * `daemon: false`, optional `seed` for test_seed, then WebKit's driver and a session on a test build of the app.
+ */
+export async function startJourney(name, { daemon = true, seed, args = [] } = {}) {
+  const home = mkdtempSync(join(tmpdir(), "rulvo-journey-"));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_STATE_HOME: join(home, "state"),
+    RULVO_HOME: join(home, "rulvo-home"),
+  };
+  for (const folder of ["config", "data", "cache", "state", "rulvo-home"]) mkdirSync(join(home, folder));
+  const shots = join(shotsRoot, name);
+  rmSync(shots, { recursive: true, force: true });
+  mkdirSync(shots, { recursive: true });
+
+  const journey = new Journey(name, home, env, shots);
+  try {
+    if (daemon) {
+      await journey.startDaemon();
+      if (seed) await journey.control("test_seed", [seed]);
+    }
+    const port = await freePort();
+    // The driver hands its environment to the application it starts; its output and the app's go to one file.
+    const log = openSync(join(shots, "app.log"), "w");
+    journey.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", log, log] });
+    const url = `http://127.0.0.1:${port}`;
+    await eventually(async () => (await fetch(`${url}/status`)).ok, "WebKitWebDriver to listen");
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: appPath, args: ["--automation", ...args] },
+    });
+    journey.driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    await journey.page("/");
+  } catch (error) {
+    await journey.end({ keep: true });
+    throw error;
+  }
+  return journey;
+}
+
+/** Runs `body` with a started journey and always ends it; a failed journey keeps its folder and a last screenshot. */
+export async function journey(name, options, body) {
+  const j = await startJourney(name, options);
+  let failed = true;
+  try {
+    await body(j);
+    failed = false;
+  } catch (error) {
+    await j.shot("failed").catch(() => {});
+    throw error;
+  } finally {
+    await j.end({ keep: failed });
+  }
+}
