@@ -120,7 +120,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-#ifdef RULVO_AUTOMATION
+#ifdef RULVO_TEST_BUILD
 // The driver's session drives the main window's page; the other pages are reachable as its other windows.
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
     auto* impl = static_cast<GtkPlatform::Impl*>(data);
@@ -142,7 +142,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // Only a test build lets WebKit's WebDriver service in, and only when it starts us with its flag; a release build has
 // no way to turn it on.
 void allow_automation([[maybe_unused]] GtkPlatform::Impl& impl) {
-#ifdef RULVO_AUTOMATION
+#ifdef RULVO_TEST_BUILD
     if (std::ranges::find(impl.args, "--automation") == impl.args.end()) return;
     impl.automation = true;
     webkit_web_context_set_automation_allowed(impl.context.get(), TRUE);
