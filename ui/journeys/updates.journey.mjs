@@ -31,9 +31,13 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const next = "0.4.0";
 const updateItem = `Update to ${next}\u2026`;
 
-/** A program in place of the application's executable: it writes down who it is and how it was started. */
+/**
+ * A program in place of the application's executable: it writes down who it is, how it was started and what it found
+ * open.
+ */
 function standInRelease(version, report) {
   return `#!/bin/sh
+ls -l /proc/$$/fd > "${report}.fds"
 { echo "${version}"; echo "$$"; echo "$0"; for arg in "$@"; do echo "$arg"; done; } > "${report}.part"
 mv "${report}.part" "${report}"
 `;
@@ -219,6 +223,19 @@ async function expectRestartedInto(j, feed, pid) {
   assert.equal(Number(startedPid), pid, "the restart replaced the running process");
   assert.equal(program, feed.app);
   assert.ok(args.includes("--automation"), JSON.stringify(args));
+
+  // Nothing the old process had open reaches the new one: the standard streams, the program the shell reads and the
+  // shell's own redirection are all there is.
+  const open = readFileSync(`${feed.report}.fds`, "utf8")
+    .split("\n")
+    .filter((line) => line.includes(" -> "))
+    .map((line) => line.slice(line.indexOf(" -> ") + 4));
+  const allowed = new Set(["/dev/null", join(j.shots, "app.log"), feed.app, `${feed.report}.fds`]);
+  assert.deepEqual(
+    open.filter((target) => !allowed.has(target)),
+    [],
+    open.join("\n"),
+  );
 
   const now = feed.installed();
   assert.deepEqual(Object.keys(now).sort(), ["rulvo", "rulvo-desktop"]);
