@@ -20,6 +20,8 @@ const run = promisify(execFile);
 /** The executable under test, and the stand-in daemon placed beside it by the build. */
 export const appPath = process.env.RULVO_DESKTOP ?? join(repo, "build/dev/desktop/rulvo-desktop");
 export const standinPath = join(dirname(appPath), "rulvo");
+/** The status-item host that journeys with `tray: true` read and drive the menu through. */
+export const trayHostPath = process.env.RULVO_TRAY_HOST ?? join(repo, "build/dev/desktop/tests/rulvo-tray-host");
 const shotsRoot = process.env.JOURNEY_SHOTS ?? join(repo, "build/dev/journeys");
 const queriesSource = readFileSync(
   join(here, "../node_modules/@testing-library/dom/dist/@testing-library/dom.umd.min.js"),
@@ -105,6 +107,7 @@ export class Journey {
     this.step = 0;
     this.driver = undefined;
     this.driverProcess = undefined;
+    this.helpers = []; // processes the journey started besides the driver (session bus, tray host), ended last
   }
 
   /** Switches to the page whose path is `path` ("/" is the main window, "/menubar" the popover). */
@@ -204,6 +207,38 @@ export class Journey {
     }
   }
 
+  /** A private session bus with a StatusNotifierWatcher on it, so the application's status item registers there. */
+  async startTrayHost() {
+    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    this.helpers.push(bus);
+    this.env.DBUS_SESSION_BUS_ADDRESS = await firstLine(bus, (line) => line.trim() || undefined, "a session bus");
+    this.env.NO_AT_BRIDGE = "1"; // no accessibility bus to start on it
+    const host = spawn(trayHostPath, ["watch"], { env: this.env, stdio: ["ignore", "pipe", "inherit"] });
+    this.helpers.push(host);
+    await firstLine(host, (line) => (JSON.parse(line).ready ? true : undefined), "the status-item host");
+  }
+
+  /** The top level of the status item's menu: [{id, shown}], shown being the label or "-" for a separator. */
+  async trayMenu() {
+    const { stdout } = await run(trayHostPath, ["menu"], { env: this.env, timeout: 10_000 });
+    return JSON.parse(stdout);
+  }
+
+  /** Picks the menu entry shown as `shown` (text or RegExp), as a host does when the user clicks it. */
+  async trayChoose(shown) {
+    const rows = await this.trayMenu();
+    const row = rows.find((r) => (shown instanceof RegExp ? shown.test(r.shown) : r.shown === shown));
+    if (!row) throw new Error(`no menu entry "${shown}" in ${JSON.stringify(rows)}`);
+    await run(trayHostPath, ["choose", String(row.id)], { env: this.env, timeout: 10_000 });
+  }
+
+  /** The application's process ids (the driver's children). */
+  appPids() {
+    return this.driverProcess ? childrenOf(this.driverProcess.pid) : [];
+  }
+
   /** Ends the session, the application and the daemon; the folder goes unless the journey failed. */
   async end({ keep = false } = {}) {
     const pid = this.driverProcess?.pid;
@@ -215,6 +250,7 @@ export class Journey {
     });
     if (this.driverProcess && this.driverProcess.exitCode === null) this.driverProcess.kill("SIGTERM");
     await this.cli("daemon", "stop").catch(() => {});
+    for (const helper of this.helpers.reverse()) if (helper.exitCode === null) helper.kill("SIGTERM");
     if (!keep) rmSync(this.home, { recursive: true, force: true });
   }
 }
@@ -222,8 +258,13 @@ export class Journey {
 /**
  * Starts a journey: a private home (HOME, XDG folders, RULVO_HOME), the stand-in daemon with its test control unless
  * `daemon: false`, optional `seed` for test_seed, then WebKit's driver and a session on a test build of the app.
+ * `app` starts another copy of the executable, `env` adds to the environment the application sees, and `tray: true`
+ * gives the journey a private session bus with a status-item host (`trayMenu`, `trayChoose`).
  */
-export async function startJourney(name, { daemon = true, seed, args = [] } = {}) {
+export async function startJourney(
+  name,
+  { daemon = true, seed, args = [], app = appPath, env: extra = {}, tray = false } = {},
+) {
   const home = mkdtempSync(join(tmpdir(), "rulvo-journey-"));
   const env = {
     ...process.env,
@@ -233,6 +274,7 @@ export async function startJourney(name, { daemon = true, seed, args = [] } = {}
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_STATE_HOME: join(home, "state"),
     RULVO_HOME: join(home, "rulvo-home"),
+    ...extra,
   };
   for (const folder of ["config", "data", "cache", "state", "rulvo-home"]) mkdirSync(join(home, folder));
   const shots = join(shotsRoot, name);
@@ -241,6 +283,7 @@ export async function startJourney(name, { daemon = true, seed, args = [] } = {}
 
   const journey = new Journey(name, home, env, shots);
   try {
+    if (tray) await journey.startTrayHost();
     if (daemon) {
       await journey.startDaemon();
       if (seed) await journey.control("test_seed", [seed]);
@@ -252,7 +295,7 @@ export async function startJourney(name, { daemon = true, seed, args = [] } = {}
     const url = `http://127.0.0.1:${port}`;
     await eventually(async () => (await fetch(`${url}/status`)).ok, "WebKitWebDriver to listen");
     const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: appPath, args: ["--automation", ...args] },
+      "webkitgtk:browserOptions": { binary: app, args: ["--automation", ...args] },
     });
     journey.driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     await journey.page("/");
@@ -276,4 +319,31 @@ export async function journey(name, options, body) {
   } finally {
     await j.end({ keep: failed });
   }
+}
+
+/** Reads a child's output line by line until `accept` takes one (returns something), or fails after `timeout`. */
+function firstLine(child, accept, what, timeout = 10_000) {
+  return new Promise((done, fail) => {
+    let buffered = "";
+    const timer = setTimeout(() => fail(new Error(`timed out after ${timeout} ms waiting for ${what}`)), timeout);
+    const onData = (chunk) => {
+      buffered += chunk;
+      let newline;
+      while ((newline = buffered.indexOf("\n")) >= 0) {
+        const line = buffered.slice(0, newline);
+        buffered = buffered.slice(newline + 1);
+        const value = accept(line);
+        if (value !== undefined) {
+          clearTimeout(timer);
+          child.stdout.off("data", onData);
+          child.stdout.resume();
+          done(value);
+          return;
+        }
+      }
+    };
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", onData);
+    child.once("exit", (code) => fail(new Error(`${what}: the process ended with ${code}`)));
+  });
 }

@@ -1,6 +1,7 @@
 // GtkStatusIcon is deprecated in GTK 3 but is what XEmbed tray hosts show where no StatusNotifierWatcher runs.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <system_error>
 
 #include "display_backend.hpp"
 #include "gtk_impl.hpp"
@@ -16,6 +19,20 @@
 namespace rulvo_platform {
 
 namespace {
+
+// A restart hands the new image the standard streams only. Much of what this process opened has no close-on-exec
+// (the log file, the daemon's socket, the random device), and would otherwise stay open, unused, in every later run.
+void close_on_exec_above_stdio() {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: one descriptor at a time.
+    std::error_code ec;
+    std::vector<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > 2) open.push_back(fd);
+    }
+    for (const int fd : open) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
 
 GdkRGBA to_gdk(Rgba colour) {
     return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
@@ -386,6 +403,7 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
         argv.push_back(nullptr);
         // The new image must find the single-instance address free, not answered by our own listener.
         if (m_impl->instance_service) g_socket_listener_close(G_SOCKET_LISTENER(m_impl->instance_service.get()));
+        close_on_exec_above_stdio();
         execv(m_impl->executable.empty() ? "/proc/self/exe" : m_impl->executable.c_str(), argv.data());
         return fail(fmt::format("could not restart: {}", g_strerror(errno)));
     }

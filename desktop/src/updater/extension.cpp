@@ -1,11 +1,26 @@
 #include "updater/extension.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "log.hpp"
 
 namespace rulvo_desktop_lib::updater {
+
+namespace {
+
+#ifdef RULVO_TEST_BUILD
+// A test build can be pointed at a feed of the test's own: its address, the key its releases are signed with and the
+// authority behind its certificate. A release build has no way in.
+void use_test_feed(rulvo_platform::updates::UpdaterSettings& settings) {
+    if (const char* feed = std::getenv("RULVO_TEST_UPDATE_FEED")) settings.endpoints = {feed};
+    if (const char* key = std::getenv("RULVO_TEST_UPDATE_PUBKEY")) settings.pubkey = key;
+    if (const char* ca = std::getenv("RULVO_TEST_UPDATE_CA")) settings.http.ca_file = ca;
+}
+#endif
+
+}  // namespace
 
 Extension default_extension(const AppContext& context) {
     Extension extension;
@@ -20,6 +35,9 @@ Extension default_extension(const AppContext& context) {
         s.install.executable = executable.filename().string();
     }
     s.warn = [](const std::string& warning) { log_target("rulvo_platform::updates")->warn("{}", warning); };
+#ifdef RULVO_TEST_BUILD
+    use_test_feed(s);
+#endif
     return extension;
 }
 
