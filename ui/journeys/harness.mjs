@@ -107,6 +107,7 @@ export class Journey {
     this.step = 0;
     this.driver = undefined;
     this.driverProcess = undefined;
+    this.trayer = undefined; // the XEmbed tray host showPopover starts
     this.helpers = []; // processes the journey started besides the driver (session bus, tray host), ended last
   }
 
@@ -170,6 +171,12 @@ export class Journey {
   async shot(step) {
     this.step += 1;
     const file = join(this.shots, `${String(this.step).padStart(2, "0")}-${step}.png`);
+    // The screenshot is the last painted frame: let the page paint what it now holds, and short transitions end.
+    await this.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      setTimeout(done, 400);
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));
+    `);
     writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
     return file;
   }
@@ -239,6 +246,61 @@ export class Journey {
     return this.driverProcess ? childrenOf(this.driverProcess.pid) : [];
   }
 
+  /** Whether the page at `path` is on screen (its window shown), as the page itself sees it. */
+  async shown(path) {
+    await this.page(path);
+    return (await this.driver.executeScript("return document.visibilityState")) === "visible";
+  }
+
+  /**
+   * Shows the popover as a user does: starts a tray host (trayer, on the top edge) for the status item once, clicks
+   * the item, and waits until the popover's page is on screen; ends on that page.
+   */
+  async showPopover() {
+    if (!this.trayer) {
+      this.trayer = spawn(
+        "trayer",
+        ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24", "--SetDockType", "true"],
+        { env: this.env, stdio: "ignore" },
+      );
+    }
+    // The status item embeds once the host has claimed the tray; the panel then takes the icon's width.
+    const panel = await eventually(() => trayPanel(this.env), "the status item in the tray host");
+    const x = Math.round(panel.x + panel.width / 2);
+    const y = Math.round(panel.y + panel.height / 2);
+    await run("xdotool", ["mousemove", "--sync", String(x), String(y), "click", "1"], { env: this.env });
+    await eventually(() => this.shown("/menubar"), "the popover to show");
+  }
+
+  /**
+   * Starts recording every text the current page shows from now on (each change of its visible text), so a state that
+   * lasts only a moment can still be asserted; `seen()` answers the texts so far, in order.
+   */
+  async watchText() {
+    const driver = this.driver;
+    const path = await driver.executeScript("return location.pathname");
+    await driver.executeScript(`
+      const seen = (window.__journeySeen = [document.body.innerText]);
+      window.__journeyWatch?.disconnect();
+      window.__journeyWatch = new MutationObserver(() => {
+        const text = document.body.innerText;
+        if (seen[seen.length - 1] !== text) seen.push(text);
+      });
+      window.__journeyWatch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    `);
+    return {
+      seen: async () => {
+        await this.page(path);
+        return driver.executeScript("return window.__journeySeen");
+      },
+    };
+  }
+
+  /** An element's rendered text, as the page lays it out (the driver's own text reading sees none in these views). */
+  async textOf(element) {
+    return this.driver.executeScript("return arguments[0].innerText", element);
+  }
+
   /** Ends the session, the application and the daemon; the folder goes unless the journey failed. */
   async end({ keep = false } = {}) {
     const pid = this.driverProcess?.pid;
@@ -251,7 +313,9 @@ export class Journey {
     if (this.driverProcess && this.driverProcess.exitCode === null) this.driverProcess.kill("SIGTERM");
     await this.cli("daemon", "stop").catch(() => {});
     for (const helper of this.helpers.reverse()) if (helper.exitCode === null) helper.kill("SIGTERM");
-    if (!keep) rmSync(this.home, { recursive: true, force: true });
+    if (this.trayer && this.trayer.exitCode === null) this.trayer.kill("SIGTERM");
+    // WebKit's helper processes may still be writing their caches as they go.
+    if (!keep) rmSync(this.home, { recursive: true, force: true, maxRetries: 5 });
   }
 }
 
@@ -346,4 +410,30 @@ function firstLine(child, accept, what, timeout = 10_000) {
     child.stdout.on("data", onData);
     child.once("exit", (code) => fail(new Error(`${what}: the process ended with ${code}`)));
   });
+}
+/** The tray host's panel on the root window (trayer's "panel" window), as {x, y, width, height}. */
+async function trayPanel(env) {
+  const { stdout } = await run("xwininfo", ["-root", "-tree"], { env });
+  const line = stdout.split("\n").find((l) => l.includes('("panel" "trayer")'));
+  const match = line && /(\d+)x(\d+)[+-]\d+[+-]\d+\s+\+(-?\d+)\+(-?\d+)/.exec(line);
+  if (!match) return undefined;
+  const [width, height, x, y] = match.slice(1).map(Number);
+  return width > 1 ? { x, y, width, height } : undefined;
+}
+
+/** A loopback HTTP server that answers every request, standing for the user's app behind a site. */
+export async function serveApp() {
+  const { createServer: createHttpServer } = await import("node:http");
+  const server = createHttpServer((request, response) => response.end("hello from the app"));
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  return {
+    port,
+    target: `http://127.0.0.1:${port}`,
+    close: () =>
+      new Promise((done) => {
+        server.closeAllConnections();
+        server.close(() => done());
+      }),
+  };
 }

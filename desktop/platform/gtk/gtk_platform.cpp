@@ -293,10 +293,16 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
             hints.max_height = static_cast<int>(definition.max_size->height);
             hint_mask |= GDK_HINT_MAX_SIZE;
         }
+        if (!definition.resizable) {
+            // Pinned by its hints rather than made non-resizable: GTK never shrinks a non-resizable window below the
+            // largest size it has had, so the application could not fit it to smaller content later.
+            hints.min_width = hints.max_width = static_cast<int>(definition.size.width);
+            hints.min_height = hints.max_height = static_cast<int>(definition.size.height);
+            hint_mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+        }
         if (hint_mask != 0) {
             gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, static_cast<GdkWindowHints>(hint_mask));
         }
-        gtk_window_set_resizable(GTK_WINDOW(window), definition.resizable);
         gtk_window_set_decorated(GTK_WINDOW(window), definition.decorations);
         gtk_window_set_keep_above(GTK_WINDOW(window), definition.always_on_top);
         gtk_window_set_keep_below(GTK_WINDOW(window), definition.always_on_bottom);
@@ -495,8 +501,14 @@ Result<void> GtkPlatform::do_set_size(std::string_view label, LogicalSize size) 
     RULVO_SLOT(label);
     const int width = static_cast<int>(std::lround(size.width));
     const int height = static_cast<int>(std::lround(size.height));
-    // A window the user may not resize takes its size from its content's request.
-    if (!slot.resizable) gtk_widget_set_size_request(GTK_WIDGET(slot.view), width, height);
+    // A window the user may not resize is pinned to the new size by its hints.
+    if (!slot.resizable) {
+        GdkGeometry hints{};
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
     gtk_window_resize(window, width, height);
     return {};
 }

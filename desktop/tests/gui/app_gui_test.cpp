@@ -102,6 +102,14 @@ public:
         return std::nullopt;
     }
 
+    // The one window of `pid` of that width, whatever its height.
+    std::optional<Window> window_wide(pid_t pid, int width) {
+        for (const Window& w : windows_of(pid)) {
+            if (w.width == width) return w;
+        }
+        return std::nullopt;
+    }
+
     // What a window manager sends when the user closes a window.
     void request_close(::Window window) {
         XEvent event{};
@@ -400,7 +408,8 @@ protected:
     }
 
     std::optional<Window> main_window() { return display.window_sized(app, 960, 680); }
-    std::optional<Window> popover() { return display.window_sized(app, 420, 320); }
+    // The popover keeps its width and takes the height of its page.
+    std::optional<Window> popover() { return display.window_wide(app, 420); }
     bool main_viewable() {
         const auto w = main_window();
         return w && w->viewable;
@@ -445,6 +454,9 @@ TEST_F(AppGuiTest, StartsShowsItsStateHidesComesBackAndQuits) {
     // A left click drops the popover just under the item, inside the screen.
     click_tray(1);
     ASSERT_TRUE(eventually([this] { return popover() && popover()->viewable; })) << "the popover did not show";
+    // It fits its page ("No tunnels yet" and the menu), which is shorter than the size it was created with.
+    EXPECT_TRUE(eventually([this] { return popover()->height > 100 && popover()->height < 320; }))
+        << "height " << popover()->height;
     const Window panel = *popover();
     EXPECT_GE(panel.y, tray_height);
     EXPECT_LE(panel.y, tray_height + 12);

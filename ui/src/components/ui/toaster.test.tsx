@@ -5,11 +5,14 @@ import { toast, toastError, useToasts } from "../../lib/toast";
 import { FakeBridge } from "../../test/fake-bridge";
 import { Toaster } from "./toaster";
 
+/** The shown toasts from the top of the stack down, as the stack's flex order lays them out. */
 function shown(): string[] {
   const region = screen.getByRole("region", { name: /Notifications/ });
   return within(region)
     .queryAllByRole("listitem")
-    .map((item) => item.querySelector(".toast-description")?.textContent ?? "");
+    .map((item, index) => ({ item, index, order: Number(item.style.order || 0) }))
+    .sort((a, b) => a.order - b.order || a.index - b.index)
+    .map(({ item }) => item.querySelector(".toast-description")?.textContent ?? "");
 }
 
 const wait = (ms: number) =>
@@ -43,6 +46,23 @@ describe("Toaster", () => {
     fireEvent.click(within(screen.getAllByRole("listitem")[1] as HTMLElement).getByRole("button", { name: "Dismiss" }));
     wait(0);
     expect(shown()).toEqual(["fourth", "second", "first"]);
+  });
+
+  it("puts a toast that arrives later on top of those already shown", () => {
+    act(() => {
+      toast("Started from CLI: blog.local");
+    });
+    act(() => {
+      toastError("Cloudflare is limiting new tunnels");
+    });
+    act(() => {
+      toast("Stopped from CLI: shop.acme.dev");
+    });
+    expect(shown()).toEqual([
+      "Stopped from CLI: shop.acme.dev",
+      "Cloudflare is limiting new tunnels",
+      "Started from CLI: blog.local",
+    ]);
   });
 
   it("closes a plain toast after five seconds and keeps an error toast until dismissed", () => {

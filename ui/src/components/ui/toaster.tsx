@@ -20,6 +20,9 @@ export function Toaster() {
           className="toast"
           data-tone={t.tone}
           duration={t.tone === "error" ? Infinity : toastDuration}
+          // Each toast is placed into the stack when it first shows, so a later one would land below the others:
+          // the stack orders them by age instead.
+          style={{ order: -t.id }}
           type={t.tone === "error" ? "foreground" : "background"}
           onOpenChange={(open) => {
             if (!open) dismissToast(t.id);
