@@ -301,6 +301,46 @@ export class Journey {
     return this.driver.executeScript("return arguments[0].innerText", element);
   }
 
+  /**
+   * Calls an application command (or a shell operation) from the current page through the same native message
+   * channel the front end uses; answers the envelope `{ ok: true, value }` or `{ ok: false, error }`.
+   */
+  async invoke(cmd, args = {}) {
+    return this.driver.executeAsyncScript(
+      `const [cmd, args, done] = arguments;
+       window.webkit.messageHandlers.rulvo.postMessage({ cmd, args })
+         .then(done, (e) => done({ ok: false, error: String(e) }));`,
+      cmd,
+      args,
+    );
+  }
+
+  /** From now on the current page keeps every payload of `event` it receives (see `events`); a reload forgets them. */
+  async record(event) {
+    await this.driver.executeScript(
+      `const ipc = window.__RULVO_IPC__;
+       window.__journeyEvents ??= {};
+       window.__journeyEvents[arguments[0]] ??= [];
+       if (!ipc.__journeyRecording) {
+         const dispatch = ipc.dispatch;
+         ipc.dispatch = (message) => {
+           window.__journeyEvents[message.event]?.push(message.payload);
+           dispatch(message);
+         };
+         ipc.__journeyRecording = true;
+       }`,
+      event,
+    );
+    // The page's own listener may come later or not at all; one of the journey's makes the native side deliver.
+    const listened = await this.invoke("plugin:event|listen", { event, handler: 900_000_001 });
+    if (!listened.ok) throw new Error(`could not listen to ${event}: ${JSON.stringify(listened.error)}`);
+  }
+
+  /** The payloads of `event` the current page has received since `record(event)`, in order. */
+  async events(event) {
+    return this.driver.executeScript("return window.__journeyEvents?.[arguments[0]] ?? []", event);
+  }
+
   /** Ends the session, the application and the daemon; the folder goes unless the journey failed. */
   async end({ keep = false } = {}) {
     const pid = this.driverProcess?.pid;
@@ -322,8 +362,9 @@ export class Journey {
 /**
  * Starts a journey: a private home (HOME, XDG folders, RULVO_HOME), the stand-in daemon with its test control unless
  * `daemon: false`, optional `seed` for test_seed, then WebKit's driver and a session on a test build of the app.
- * `app` starts another copy of the executable, `env` adds to the environment the application sees, and `tray: true`
- * gives the journey a private session bus with a status-item host (`trayMenu`, `trayChoose`).
+ * `app` starts another copy of the executable, `env` adds to the environment of the daemon and the application (an
+ * object, or a function of the home folder), and `tray: true` gives the journey a private session bus with a
+ * status-item host (`trayMenu`, `trayChoose`).
  */
 export async function startJourney(
   name,
@@ -338,9 +379,9 @@ export async function startJourney(
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_STATE_HOME: join(home, "state"),
     RULVO_HOME: join(home, "rulvo-home"),
-    ...extra,
   };
   for (const folder of ["config", "data", "cache", "state", "rulvo-home"]) mkdirSync(join(home, folder));
+  Object.assign(env, typeof extra === "function" ? extra(home) : extra);
   const shots = join(shotsRoot, name);
   rmSync(shots, { recursive: true, force: true });
   mkdirSync(shots, { recursive: true });

@@ -309,7 +309,10 @@ void Platform::menu_event(const std::string& item_id, const std::string& menu_id
     if (m_menu_handler) m_menu_handler(item_id, menu_id);
 }
 
-void Platform::page_reloaded(const std::string& label) { m_bridge->listeners.erase(label); }
+void Platform::page_reloaded(const std::string& label) {
+    m_bridge->listeners.erase(label);
+    static_cast<void>(window_event({label, WindowEventKind::page_replaced, false}));
+}
 
 NavigationDecision Platform::navigation_requested(const std::string& label, const NavigationRequest& request) {
     if (request.target == NavigationTarget::this_view && origin_of(request.uri) == Origin::local) {

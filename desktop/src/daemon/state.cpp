@@ -30,28 +30,63 @@ void Daemon::remove_follow(std::uint32_t id) {
         std::lock_guard lock(m_follows_lock);
         auto it = m_follows.find(id);
         if (it == m_follows.end()) return;
-        abort = std::move(it->second);
+        abort = std::move(it->second.abort);
         m_follows.erase(it);
     }
     if (abort) abort();
 }
 
-std::uint32_t Daemon::add_follow_abort(std::function<void()> abort) {
+std::uint32_t Daemon::add_follow_abort(std::function<void()> abort, std::optional<FollowOwner> owner) {
     // Numbered before any lock, so two follows started together never share an id.
     const std::uint32_t id = m_next_follow.fetch_add(1);
-    std::lock_guard lock(m_follows_lock);
-    m_follows[id] = std::move(abort);
+    {
+        std::lock_guard lock(m_follows_lock);
+        const auto load = owner ? m_page_loads.find(owner->window) : m_page_loads.end();
+        const std::uint64_t current = load == m_page_loads.end() ? 0 : load->second;
+        if (!owner || owner->page_load == current) {
+            m_follows[id] = Follow{std::move(abort), std::move(owner)};
+            return id;
+        }
+    }
+    // The page that asked is gone already: nobody could end this follow.
+    if (abort) abort();
     return id;
 }
 
+std::uint64_t Daemon::page_load(std::string_view window) {
+    std::lock_guard lock(m_follows_lock);
+    const auto found = m_page_loads.find(window);
+    return found == m_page_loads.end() ? 0 : found->second;
+}
+
+void Daemon::page_replaced(std::string_view window) {
+    std::vector<std::function<void()>> ended;
+    {
+        std::lock_guard lock(m_follows_lock);
+        auto load = m_page_loads.find(window);
+        if (load == m_page_loads.end()) load = m_page_loads.emplace(std::string(window), 0).first;
+        ++load->second;
+        for (auto it = m_follows.begin(); it != m_follows.end();) {
+            if (it->second.owner && it->second.owner->window == window) {
+                ended.push_back(std::move(it->second.abort));
+                it = m_follows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& abort : ended)
+        if (abort) abort();
+}
+
 void Daemon::abort_follows() {
-    std::map<std::uint32_t, std::function<void()>> ended;
+    std::map<std::uint32_t, Follow> ended;
     {
         std::lock_guard lock(m_follows_lock);
         ended.swap(m_follows);
     }
-    for (auto& [id, abort] : ended)
-        if (abort) abort();
+    for (auto& [id, follow] : ended)
+        if (follow.abort) follow.abort();
 }
 
 void Daemon::set_client(std::optional<Client> client) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -28,6 +29,12 @@ class Task;
 namespace rulvo_desktop_lib::daemon {
 
 using SiteMarks = std::map<std::string, SiteMark, std::less<>>;
+
+// The page a follow was started from: its window and which load of that window's page it was.
+struct FollowOwner {
+    std::string window;
+    std::uint64_t page_load = 0;
+};
 using DownFlags = std::map<std::string, bool, std::less<>>;
 
 class Daemon {
@@ -48,10 +55,16 @@ public:
     [[nodiscard]] DaemonConnection connection() const;
 
     // Registers a started log follow and answers its id (the first is 1). The follow's task is aborted when it is
-    // removed or when the connection ends.
-    std::uint32_t add_follow(Task task);
+    // removed, when the connection ends, or when the page of `owner` has been replaced (then at once).
+    std::uint32_t add_follow(Task task, std::optional<FollowOwner> owner = std::nullopt);
     // Removes and aborts the follow; an unknown id is ignored.
     void remove_follow(std::uint32_t id);
+
+    // Which load of the window's page is the current one (0 before the first).
+    [[nodiscard]] std::uint64_t page_load(std::string_view window);
+    // A window's page was replaced (reloaded, or the window went): the follows its earlier page started are removed
+    // and aborted, since no page is left to end them.
+    void page_replaced(std::string_view window);
 
     // Ends the supervisor's current back-off wait at once and lets its next attempt start the daemon.
     void wake() { m_wake.notify(); }
@@ -85,7 +98,7 @@ public:
     void set_notify_on_down(bool on) noexcept { m_notify_on_down.store(on, std::memory_order_relaxed); }
 
     // For callers that hold an abort step rather than a task (and for tests).
-    std::uint32_t add_follow_abort(std::function<void()> abort);
+    std::uint32_t add_follow_abort(std::function<void()> abort, std::optional<FollowOwner> owner = std::nullopt);
 
 private:
     mutable std::shared_mutex m_client_lock;
@@ -94,8 +107,14 @@ private:
     mutable std::mutex m_connection_lock;
     DaemonConnection m_connection;
 
+    struct Follow {
+        std::function<void()> abort;
+        std::optional<FollowOwner> owner;
+    };
+    // Guards the follows and the page loads together, so a follow is never registered for a page already replaced.
     std::mutex m_follows_lock;
-    std::map<std::uint32_t, std::function<void()>> m_follows;
+    std::map<std::uint32_t, Follow> m_follows;
+    std::map<std::string, std::uint64_t, std::less<>> m_page_loads;
 
     mutable std::mutex m_down_lock;
     DownFlags m_down;

@@ -1,5 +1,6 @@
 #include "desktop/cli_state.hpp"
 
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -12,7 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path bin_folder = "/usr/local/bin";
+// The folder of the command link. A test build lets end-to-end tests put it in a folder of their own.
+fs::path bin_folder() {
+#ifdef RULVO_TEST_BUILD
+    if (const char* folder = std::getenv("RULVO_TEST_LINK_DIR"); folder != nullptr && *folder != '\0') return folder;
+#endif
+    return "/usr/local/bin";
+}
 
 // The components that take part in a comparison: empty ones (repeated or trailing separators) and "." after the
 // first component are left out.
@@ -35,9 +42,9 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 
 }  // namespace
 
-std::optional<fs::path> link_location() { return bin_folder / "rulvo"; }
+std::optional<fs::path> link_location() { return bin_folder() / "rulvo"; }
 
-fs::path former_link_location() { return bin_folder / "tunnel"; }
+fs::path former_link_location() { return bin_folder() / "tunnel"; }
 
 bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
 

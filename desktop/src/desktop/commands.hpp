@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app.hpp"
+#include "caller.hpp"
 #include "daemon/state.hpp"
 #include "desktop/records.hpp"
 #include "rulvo_rpc/error.hpp"
@@ -27,9 +28,10 @@ using rulvo_rpc::error::TunnelError;
 // Opens the folder `logs` of the daemon's home folder.
 [[nodiscard]] std::expected<void, TunnelError> reveal_daemon_logs(App app);
 
-// Follows the daemon's log for `query`: lines arrive as "followed-log" tagged with the answered id.
+// Follows the daemon's log for `query`: lines arrive as "followed-log" tagged with the answered id. The follow ends
+// with logs_unfollow, with the connection, or when the calling page is replaced.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::uint32_t, TunnelError>> logs_follow(
-    App app, daemon::Daemon& daemon, rulvo_rpc::types::LogQuery query);
+    App app, daemon::Daemon& daemon, Caller caller, rulvo_rpc::types::LogQuery query);
 
 // Shows and focuses the main window, navigating it to `to` when given. Main thread.
 void show_main_window(App app, std::optional<std::string> to);

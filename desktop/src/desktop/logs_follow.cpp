@@ -35,8 +35,11 @@ asio::awaitable<void> relay(App app, rulvo_rpc::api::Stream<LogLine> stream, std
 
 }  // namespace
 
-asio::awaitable<std::expected<std::uint32_t, TunnelError>> logs_follow(App app, daemon::Daemon& daemon,
+asio::awaitable<std::expected<std::uint32_t, TunnelError>> logs_follow(App app, daemon::Daemon& daemon, Caller caller,
                                                                        rulvo_rpc::types::LogQuery query) {
+    // The page as it is now: should it be replaced while the daemon answers, the follow is ended at once.
+    std::optional<daemon::FollowOwner> owner;
+    if (!caller.window.empty()) owner = daemon::FollowOwner{caller.window, daemon.page_load(caller.window)};
     std::optional<rulvo_rpc::api::Stream<LogLine>> stream;
     {
         auto client = co_await daemon.client();
@@ -47,7 +50,7 @@ asio::awaitable<std::expected<std::uint32_t, TunnelError>> logs_follow(App app, 
     }  // the subscription keeps its own link to the connection
     auto ids = std::make_shared<IdChannel>(app.runtime().executor(), 1);
     Task task = app.runtime().spawn(relay(app, std::move(*stream), ids));
-    const std::uint32_t id = daemon.add_follow(std::move(task));
+    const std::uint32_t id = daemon.add_follow(std::move(task), std::move(owner));
     // A relay that is gone already cannot take it; nothing else to do then.
     static_cast<void>(ids->try_send(boost::system::error_code{}, id));
     co_return id;

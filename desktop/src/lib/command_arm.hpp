@@ -1,6 +1,7 @@
 #pragma once
 // The dispatcher arm and the description of a command, both made from its body's signature. A body is a free function
-// whose parameters are, in order, what the shell supplies (`App`, `daemon::Daemon&`, `updater::PendingUpdate&`) and
+// whose parameters are, in order, what the shell supplies (`App`, `daemon::Daemon&`, `updater::PendingUpdate&`, the
+// calling page's `Caller`) and
 // then what the argument object holds; it answers a value, a `std::expected<T, TunnelError>` or nothing, directly
 // (synchronous) or as an awaitable (asynchronous). Heavy: include only where a command table is built.
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "app.hpp"
+#include "caller.hpp"
 #include "daemon/state.hpp"
 #include "lib/command_entry.hpp"
 #include "rulvo_rpc/error.hpp"
@@ -71,19 +73,25 @@ requires std::same_as<std::remove_cvref_t<P>, App>
 struct Param<P> {
     using Held = App;
     static constexpr bool from_arguments = false;
-    static Held supply(const App& app) { return app; }
+    static Held supply(const App& app, std::string_view) { return app; }
 };
 template <>
 struct Param<daemon::Daemon&> {
     using Held = std::reference_wrapper<daemon::Daemon>;
     static constexpr bool from_arguments = false;
-    static Held supply(const App& app) { return std::ref(app.state<daemon::Daemon>()); }
+    static Held supply(const App& app, std::string_view) { return std::ref(app.state<daemon::Daemon>()); }
 };
 template <>
 struct Param<updater::PendingUpdate&> {
     using Held = std::reference_wrapper<updater::PendingUpdate>;
     static constexpr bool from_arguments = false;
-    static Held supply(const App& app) { return std::ref(app.state<updater::PendingUpdate>()); }
+    static Held supply(const App& app, std::string_view) { return std::ref(app.state<updater::PendingUpdate>()); }
+};
+template <>
+struct Param<Caller> {
+    using Held = Caller;
+    static constexpr bool from_arguments = false;
+    static Held supply(const App&, std::string_view window) { return Caller{std::string(window)}; }
 };
 
 template <class T>
@@ -135,14 +143,15 @@ struct Signature<Body> {
     }();
 
     // Every parameter in order; the first that cannot be read is the failure and nothing after it is read.
-    static std::expected<Held, std::string> read(const CommandEntry& entry, const App& app,
+    static std::expected<Held, std::string> read(const CommandEntry& entry, const App& app, std::string_view window,
                                                  const boost::json::object& args) {
-        return read_each(entry, app, args, std::index_sequence_for<P...>{});
+        return read_each(entry, app, window, args, std::index_sequence_for<P...>{});
     }
 
     template <std::size_t... I>
     static std::expected<Held, std::string> read_each(const CommandEntry& entry, const App& app,
-                                                      const boost::json::object& args, std::index_sequence<I...>) {
+                                                      std::string_view window, const boost::json::object& args,
+                                                      std::index_sequence<I...>) {
         std::tuple<std::optional<typename Param<P>::Held>...> slots;
         std::string failure;
         [[maybe_unused]] const auto one = [&]<std::size_t At, class Q>(std::integral_constant<std::size_t, At>,
@@ -155,7 +164,7 @@ struct Signature<Body> {
                 }
                 std::get<At>(slots).emplace(std::move(*read));
             } else {
-                std::get<At>(slots).emplace(Param<Q>::supply(app));
+                std::get<At>(slots).emplace(Param<Q>::supply(app, window));
             }
             return true;
         };
@@ -197,7 +206,7 @@ template <auto Body>
 void run_sync(const CommandEntry& entry, App app, rulvo_platform::Invocation invocation) {
     using S = Signature<Body>;
     const boost::json::object args = argument_object(invocation.args_json);
-    auto params = S::read(entry, app, args);
+    auto params = S::read(entry, app, invocation.window_label, args);
     if (!params) return invocation.reply.error(shell_message(params.error()));
     if constexpr (std::is_void_v<typename S::Answer>) {
         std::apply(Body, std::move(*params));
@@ -213,7 +222,7 @@ boost::asio::awaitable<void> run_task(const CommandEntry* entry, App app, rulvo_
     using S = Signature<Body>;
     const boost::json::object args = argument_object(invocation.args_json);
     // Arguments first: an unreadable one is answered before the daemon is asked anything.
-    auto params = S::read(*entry, app, args);
+    auto params = S::read(*entry, app, invocation.window_label, args);
     if (!params) {
         invocation.reply.error(shell_message(params.error()));
         co_return;

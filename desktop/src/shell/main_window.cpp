@@ -1,5 +1,6 @@
 #include "shell/main_window.hpp"
 
+#include "daemon/state.hpp"
 #include "log.hpp"
 #include "shell/full_screen.hpp"
 #include "shell/navigate.hpp"
@@ -51,6 +52,8 @@ rulvo_platform::CloseResponse on_window_event(const App& app, const rulvo_platfo
     if (event.kind == Kind::focus_lost && event.label == popover::label) popover::hide_popover(app);
     if (event.kind == Kind::full_screen_changed)
         full_screen::on_full_screen_changed(app, event.label, event.full_screen);
+    // The page that followed a log is gone and can no longer unfollow it.
+    if (event.kind == Kind::page_replaced) app.state<daemon::Daemon>().page_replaced(event.label);
     return rulvo_platform::CloseResponse::allow;
 }
 

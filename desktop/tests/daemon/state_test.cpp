@@ -76,6 +76,35 @@ TEST(DaemonState, FollowsAreNumberedFromOneAndAbortedWhenRemoved) {
     EXPECT_EQ(aborted.size(), 3U);
 }
 
+TEST(DaemonState, AReplacedPageEndsTheFollowsItStartedOnly) {
+    daemon::Daemon state;
+    std::vector<std::uint32_t> aborted;
+    const auto note = [&aborted](std::uint32_t n) { return [&aborted, n] { aborted.push_back(n); }; };
+    const auto main = [&state] { return daemon::FollowOwner{"main", state.page_load("main")}; };
+    EXPECT_EQ(state.page_load("main"), 0U);
+    const auto mains = state.add_follow_abort(note(1), main());
+    state.add_follow_abort(note(2), daemon::FollowOwner{"menubar", state.page_load("menubar")});
+    state.add_follow_abort(note(3));
+
+    state.page_replaced("main");
+    EXPECT_EQ(aborted, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(state.page_load("main"), 1U);
+    EXPECT_EQ(state.page_load("menubar"), 0U);
+    state.remove_follow(mains);  // the page's own unfollow, come too late: nothing more happens
+    EXPECT_EQ(aborted.size(), 1U);
+
+    // Started by the earlier page, registered after its replacement: ended at once, yet numbered like any other.
+    const auto stale = daemon::FollowOwner{"main", 0};
+    EXPECT_EQ(state.add_follow_abort(note(4), stale), 4U);
+    EXPECT_EQ(aborted, (std::vector<std::uint32_t>{1, 4}));
+    const auto current = state.add_follow_abort(note(5), main());
+    state.page_replaced("menubar");
+    EXPECT_EQ(aborted, (std::vector<std::uint32_t>{1, 4, 2}));
+    state.abort_follows();
+    EXPECT_EQ(aborted, (std::vector<std::uint32_t>{1, 4, 2, 3, 5}));
+    EXPECT_EQ(current, 5U);
+}
+
 // A follow's relay until it is aborted: it tells `ended` when its frame goes.
 asio::awaitable<void> follow_until_aborted(std::shared_ptr<std::promise<void>> ended) {
     struct Tell {

@@ -99,9 +99,12 @@ protected:
     std::expected<std::uint32_t, TunnelError> follow(LogQuery query) {
         auto answer = std::make_shared<std::promise<std::expected<std::uint32_t, TunnelError>>>();
         auto future = answer->get_future();
-        runtime.spawn([](rulvo_desktop_lib::App a, LogQuery q, auto done) -> asio::awaitable<void> {
-            done->set_value(co_await desktop::logs_follow(a, a.state<Daemon>(), std::move(q)));
-        }(app, std::move(query), answer));
+        // A named caller: GCC 12 destroys a braced temporary handed to a coroutine twice.
+        const rulvo_desktop_lib::Caller main{"main"};
+        runtime.spawn(
+            [](rulvo_desktop_lib::App a, rulvo_desktop_lib::Caller c, LogQuery q, auto done) -> asio::awaitable<void> {
+                done->set_value(co_await desktop::logs_follow(a, a.state<Daemon>(), std::move(c), std::move(q)));
+            }(app, main, std::move(query), answer));
         while (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) fake.run_pending();
         return future.get();
     }

@@ -221,7 +221,8 @@ async function attempt(cmd, args) {
                          {"units", event.rect.units == platform::RectUnits::logical ? "logical" : "physical"}});
     });
     shell.set_window_event_handler([&](const platform::WindowEvent& event) {
-        static constexpr const char* kinds[] = {"close_requested", "focused", "focus_lost", "full_screen_changed"};
+        static constexpr const char* kinds[] = {"close_requested", "focused", "focus_lost", "full_screen_changed",
+                                                "page_replaced"};
         std::scoped_lock lock(mutex);
         window_events.push_back(json::array{event.label, kinds[static_cast<int>(event.kind)]});
         return platform::CloseResponse::allow;

@@ -28,7 +28,9 @@
 
 namespace rulvo_platform {
 
-enum class WindowEventKind { close_requested, focused, focus_lost, full_screen_changed };
+// page_replaced: the window's web view committed a new page (a load or a reload), or the window went; what the
+// earlier page started on the native side has no page left to end it.
+enum class WindowEventKind { close_requested, focused, focus_lost, full_screen_changed, page_replaced };
 
 struct WindowEvent {
     std::string label;
