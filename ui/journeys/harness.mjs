@@ -75,10 +75,16 @@ function childrenOf(pid) {
   return found;
 }
 
+/** The process's children, their children and so on. */
+function descendantsOf(pid) {
+  return childrenOf(pid).flatMap((child) => [child, ...descendantsOf(child)]);
+}
+
 function alive(pid) {
   try {
-    process.kill(pid, 0);
-    return true;
+    // A zombie has ended; only its parent's wait is missing.
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
   } catch {
     return false;
   }
@@ -345,16 +351,17 @@ export class Journey {
   async end({ keep = false } = {}) {
     const pid = this.driverProcess?.pid;
     const app = pid ? childrenOf(pid) : [];
+    // WebKit's own processes write into the journey's folder until they go, a moment after the application.
+    const family = pid ? descendantsOf(pid) : [];
     if (this.driver) await Promise.race([this.driver.quit().catch(() => {}), sleep(5000)]);
     for (const child of app) if (alive(child)) process.kill(child, "SIGTERM");
-    await eventually(() => app.every((child) => !alive(child)), "the application to exit", 5000).catch(() => {
-      for (const child of app) if (alive(child)) process.kill(child, "SIGKILL");
+    await eventually(() => family.every((p) => !alive(p)), "the application to exit", 5000).catch(() => {
+      for (const p of family) if (alive(p)) process.kill(p, "SIGKILL");
     });
     if (this.driverProcess && this.driverProcess.exitCode === null) this.driverProcess.kill("SIGTERM");
     await this.cli("daemon", "stop").catch(() => {});
     for (const helper of this.helpers.reverse()) if (helper.exitCode === null) helper.kill("SIGTERM");
     if (this.trayer && this.trayer.exitCode === null) this.trayer.kill("SIGTERM");
-    // WebKit's helper processes may still be writing their caches as they go.
     if (!keep) rmSync(this.home, { recursive: true, force: true, maxRetries: 5 });
   }
 }

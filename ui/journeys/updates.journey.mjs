@@ -154,16 +154,6 @@ async function startFeed({ tampered = false, holdAt } = {}) {
   };
 }
 
-/** One command through the page's native message channel: {ok, value} or {ok: false, error}. */
-function invoke(j, cmd, args = {}) {
-  return j.driver.executeAsyncScript(
-    `const [cmd, args, done] = arguments;
-     window.webkit.messageHandlers.rulvo.postMessage({ cmd, args }).then(done, (e) => done({ thrown: String(e) }));`,
-    cmd,
-    args,
-  );
-}
-
 /**
  * Has the page keep every update event the native side hands it, and answer "update-requested" with update_install
  * as the window's Update button does; the install's answer, if one comes, is kept too.
@@ -267,7 +257,7 @@ test("a newer release is offered in the menu, downloaded with progress, installe
       await eventually(async () => (await menuLabels(j)).includes("Open Rulvo"), "the status item's menu");
       assert.ok(!(await menuLabels(j)).some((label) => /Update/.test(label)), "no update is offered before a check");
 
-      const checked = await invoke(j, "update_check");
+      const checked = await j.invoke("update_check");
       assert.deepEqual(checked, { ok: true, value: { version: next, notes: "Faster tunnels.", downloaded: false } });
       await eventually(async () => (await menuLabels(j))[0] === updateItem, `"${updateItem}" in the menu`);
       await j.shot("update-found");
@@ -294,7 +284,7 @@ test("a tampered archive is refused and the running version stays", async () => 
     await journey("updates-tampered", { app: feed.app, env: feed.env, tray: true }, async (j) => {
       const [pid] = j.appPids();
       await followUpdates(j);
-      const checked = await invoke(j, "update_check");
+      const checked = await j.invoke("update_check");
       assert.equal(checked.value?.version, next, JSON.stringify(checked));
       await eventually(async () => (await menuLabels(j))[0] === updateItem, `"${updateItem}" in the menu`);
 
@@ -303,7 +293,7 @@ test("a tampered archive is refused and the running version stays", async () => 
         error: { code: "network", message: "The update could not be downloaded: The signature verification failed" },
       };
       // In the background: nothing is kept, the menu goes on offering the found version.
-      assert.deepEqual(await invoke(j, "update_download"), refused);
+      assert.deepEqual(await j.invoke("update_download"), refused);
       assert.equal((await menuLabels(j))[0], updateItem);
 
       // From the menu: the page's install downloads it with progress and is refused before anything is stopped.
@@ -319,7 +309,7 @@ test("a tampered archive is refused and the running version stays", async () => 
 
       // The old version keeps running, answering as before, with its files and its daemon untouched.
       assert.deepEqual(j.appPids(), [pid]);
-      assert.equal((await invoke(j, "app_edition")).ok, true);
+      assert.equal((await j.invoke("app_edition")).ok, true);
       assert.equal((await menuLabels(j))[0], updateItem);
       assert.deepEqual(feed.installed(), feed.before);
       assert.deepEqual(feed.leftovers(), []);
@@ -338,8 +328,8 @@ test("a release downloaded in the background installs from Restart to Update", a
     await journey("updates-restart", { app: feed.app, env: feed.env, tray: true }, async (j) => {
       const [pid] = j.appPids();
       await followUpdates(j);
-      assert.equal((await invoke(j, "update_check")).value?.version, next);
-      const downloaded = await invoke(j, "update_download");
+      assert.equal((await j.invoke("update_check")).value?.version, next);
+      const downloaded = await j.invoke("update_download");
       assert.deepEqual(downloaded, { ok: true, value: { version: next, notes: "Faster tunnels.", downloaded: true } });
       const restartItem = `Restart to Update (${next})`;
       await eventually(async () => (await menuLabels(j))[0] === restartItem, `"${restartItem}" in the menu`);
