@@ -27,15 +27,13 @@ cp "$daemon" "$(dirname "$app")/rulvo"
 HOME="$work" "$daemon" daemon start >/dev/null
 
 # One run of a program under the probe, with its own HOME and nothing of ours in XDG_* that could point elsewhere.
-# GTK's accessibility bridge is left out of both: on a bare session bus it would start the accessibility bus on the
-# first run only.
 run() {
-  local name=$1 i=$2
-  shift 2
+  local name=$1 i=$2 idle=$3
+  shift 3
   local home="$work/home-$name-$i"
   mkdir -p "$home"
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$home" NO_AT_BRIDGE=1 \
-    "$@" "$probe" --idle 10 --timeout 60 --log "$work/$name-$i.log" -- "${program[@]}" >>"$work/$name.txt" || {
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$home" \
+    "$@" "$probe" --idle "$idle" --timeout 60 --log "$work/$name-$i.log" -- "${program[@]}" >>"$work/$name.txt" || {
     echo "startup: run $i of $name failed; its output:" >&2
     tail -n 20 "$work/$name-$i.log" >&2 || true
     return 1
@@ -43,12 +41,19 @@ run() {
   tail -n 1 "$work/$name.txt" | sed "s/^/  $name run $i: /"
 }
 
+# One unmeasured run of each first: the session bus starts its accessibility services for the first web view, as a
+# desktop session has them running already, and both programs' files are read into the page cache alike.
+program=("$baseline")
+run warm-up-baseline 0 0
+program=("$app")
+run warm-up-rulvo-desktop 0 0 flock /tmp/rulvo-gui.lock
+
 echo "startup: $runs runs of each program, 10 s idle before memory is read (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 for i in $(seq 1 "$runs"); do
   program=("$baseline")
-  run baseline "$i"
+  run baseline "$i" 10
   program=("$app")
-  run rulvo-desktop "$i" flock /tmp/rulvo-gui.lock
+  run rulvo-desktop "$i" 10 flock /tmp/rulvo-gui.lock
 done
 echo "startup: load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$probe" --summary baseline="$work/baseline.txt" rulvo-desktop="$work/rulvo-desktop.txt" --aim 1.2

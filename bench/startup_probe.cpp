@@ -130,10 +130,13 @@ struct Memory {
 Memory memory_of(int pid) {
     Memory memory;
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = 0;
-    std::string unit;
-    while (rollup >> key >> value >> unit) {
+    std::string line;
+    // The first line names the rolled-up range; the rest are "Key:   value kB".
+    while (std::getline(rollup, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        long value = 0;
+        if (!(fields >> key >> value)) continue;
         if (key == "Rss:") memory.rss_kb = value;
         if (key == "Pss:") memory.pss_kb = value;
     }
