@@ -2,8 +2,8 @@
 //   rulvo_startup_probe [--idle S] [--timeout S] [--log FILE] -- PROGRAM ARGS...
 // starts PROGRAM in a process group of its own, polls the X display until the largest viewable top-level window shows
 // painted page content (pixels other than the window's one background colour), waits S idle seconds (default 10),
-// sums the resident memory of the program and all its descendants (WebKit's web and network processes), ends them
-// and prints one line: "paint_ms=... pss_kb=... rss_kb=... processes=...".
+// sums the resident memory (RSS and PSS) of the program and all its descendants (WebKit's web and network processes),
+// ends them and prints one line: "paint_ms=... pss_kb=... rss_kb=... processes=...".
 //   rulvo_startup_probe --summary NAME=FILE NAME=FILE [--aim RATIO]
 // prints the medians of such lines per program and the second program's ratios against the first.
 #include <X11/Xlib.h>
@@ -256,7 +256,7 @@ int summarize(const Series& base, const Series& app, double aim) {
     const std::size_t runs = std::min(base.values.at("paint_ms").size(), app.values.at("paint_ms").size());
     std::printf("%zu runs each; medians\n", runs);
     for (const Series* s : {&base, &app}) {
-        std::printf("  %-10s first painted page %7.1f ms   PSS %7.1f MB   RSS %7.1f MB   processes %.0f\n",
+        std::printf("  %-13s first painted page %7.1f ms   PSS %7.1f MB   RSS %7.1f MB   processes %.0f\n",
                     s->name.c_str(), med(*s, "paint_ms"), med(*s, "pss_kb") / 1024, med(*s, "rss_kb") / 1024,
                     med(*s, "processes"));
     }
@@ -269,8 +269,10 @@ int summarize(const Series& base, const Series& app, double aim) {
         std::printf("\n");
     };
     ratio("cold start to first painted page", "paint_ms", true);
-    ratio("memory after the idle wait (summed PSS)", "pss_kb", true);
-    ratio("memory after the idle wait (summed RSS, counts shared pages once per process)", "rss_kb", false);
+    // RSS is judged: PSS splits shared library pages with whatever else maps them, so other WebKit programs on the
+    // machine move it from run to run. Both programs run the same kinds of processes, so RSS compares like with like.
+    ratio("memory after the idle wait (summed RSS)", "rss_kb", true);
+    ratio("memory after the idle wait (summed PSS, shares pages with other programs)", "pss_kb", false);
     return met ? 0 : 1;
 }
 

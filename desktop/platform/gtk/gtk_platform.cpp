@@ -308,8 +308,8 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
         webkit_settings_set_enable_developer_extras(settings.get(), config().developer_tools);
         webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
         // The view starts floating; the window takes it over when it is added. Every later view shares the first
-        // one's web process: a page of our own origin needs no process of its own, and a second one would cost
-        // about a hundred megabytes for the hidden popover alone.
+        // one's web process: pages of our own origin need no process of their own, and one for the hidden popover
+        // would hold its memory from the first moment on.
         auto* view = WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(), "related-view", first_view,
                          "user-content-manager", slot->content.get(), "settings", settings.get(),
