@@ -7,7 +7,7 @@ export default tseslint.config(
   { ignores: ["dist", "node_modules", "src/bindings.ts"] },
   {
     extends: [js.configs.recommended],
-    files: ["journeys/**/*.mjs"],
+    files: ["journeys/**/*.mjs", "bench/**/*.mjs"],
     languageOptions: { ecmaVersion: 2022, globals: globals.node },
   },
   {

@@ -269,6 +269,7 @@ void GtkPlatform::Impl::end_queue() {
 }
 
 Result<int> GtkPlatform::do_run(SetupHook setup) {
+    WebKitWebView* first_view = nullptr;
     for (const WindowDefinition& definition : config().windows) {
         if (!definition.create) continue;
         auto slot = std::make_unique<WindowSlot>();
@@ -329,11 +330,14 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
         auto settings = glib::adopt(webkit_settings_new());
         webkit_settings_set_enable_developer_extras(settings.get(), config().developer_tools);
         webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
-        // The view starts floating; the window takes it over when it is added.
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(),
-                                                  "user-content-manager", slot->content.get(), "settings",
-                                                  settings.get(), "is-controlled-by-automation",
-                                                  static_cast<gboolean>(m_impl->automation), nullptr));
+        // The view starts floating; the window takes it over when it is added. Every later view shares the first
+        // one's web process: pages of our own origin need no process of their own, and one for the hidden popover
+        // would hold its memory from the first moment on.
+        auto* view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(), "related-view", first_view,
+                         "user-content-manager", slot->content.get(), "settings", settings.get(),
+                         "is-controlled-by-automation", static_cast<gboolean>(m_impl->automation), nullptr));
+        if (first_view == nullptr) first_view = view;
         slot->view = view;
         const GdkRGBA background = to_gdk(definition.background);
         webkit_web_view_set_background_color(view, &background);
