@@ -4,14 +4,13 @@
 // The start-up bench holds the application against it.
 #include <fmt/format.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
-#include <vector>
 
 #include "context.hpp"
 #include "rulvo_platform/assets.hpp"
+#include "rulvo_platform/gtk_platform.hpp"
 #include "rulvo_platform/shell_config.hpp"
 
 namespace {
@@ -23,32 +22,7 @@ struct Page {
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
     const auto* page = static_cast<const Page*>(data);
-    auto response =
-        rulvo_platform::serve_asset(page->assets, webkit_uri_scheme_request_get_path(request), page->policy);
-    if (!response) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().message.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
-        body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", response->content_type.c_str());
-    if (response->content_security_policy) {
-        soup_message_headers_append(headers, "Content-Security-Policy", response->content_security_policy->c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(answer, headers);
-    webkit_uri_scheme_request_finish_with_response(request, answer);
-    g_object_unref(answer);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    rulvo_platform::serve_page_request(request, page->assets, page->policy);
 }
 
 }  // namespace

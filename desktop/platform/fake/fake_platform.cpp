@@ -83,6 +83,17 @@ bool FakePlatform::wait_for_posted(std::chrono::milliseconds timeout) {
     return m_posted_signal.wait_for(lock, timeout, [this] { return !m_posted.empty(); });
 }
 
+bool FakePlatform::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        run_pending();
+        wait_for_posted(std::chrono::milliseconds(5));
+        run_pending();
+    }
+    return true;
+}
+
 void FakePlatform::set_scale_factor(const std::string& label, double factor) {
     if (const auto found = m_windows.find(label); found != m_windows.end()) found->second.scale_factor = factor;
 }

@@ -58,29 +58,7 @@ Monitor describe(GdkMonitor* monitor) {
 // The asset request handler of the page scheme.
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* platform = static_cast<const GtkPlatform*>(data);
-    const auto response = serve_asset(platform->config().assets, webkit_uri_scheme_request_get_path(request),
-                                      platform->config().content_security_policy);
-    if (!response) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().message.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
-        body);
-    auto stream = glib::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    auto answer = glib::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
-    webkit_uri_scheme_response_set_content_type(answer.get(), response->content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", response->content_type.c_str());
-    if (response->content_security_policy) {
-        soup_message_headers_append(headers, "Content-Security-Policy", response->content_security_policy->c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+    serve_page_request(request, platform->config().assets, platform->config().content_security_policy);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -165,6 +143,31 @@ void allow_automation([[maybe_unused]] GtkPlatform::Impl& impl) {
     webkit_web_context_set_automation_allowed(impl.context.get(), TRUE);
     g_signal_connect(impl.context.get(), "automation-started", G_CALLBACK(on_automation_started), &impl);
 #endif
+}
+
+void serve_page_request(WebKitURISchemeRequest* request, const AssetTable& assets, std::string_view policy) {
+    const auto response = serve_asset(assets, webkit_uri_scheme_request_get_path(request), policy);
+    if (!response) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().message.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* body = new std::vector<std::uint8_t>(std::move(response->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
+        body);
+    auto stream = glib::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto answer = glib::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
+    webkit_uri_scheme_response_set_content_type(answer.get(), response->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", response->content_type.c_str());
+    if (response->content_security_policy) {
+        soup_message_headers_append(headers, "Content-Security-Policy", response->content_security_policy->c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
 Result<WindowSlot*> GtkPlatform::Impl::slot(std::string_view label) {

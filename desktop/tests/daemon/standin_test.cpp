@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -102,15 +103,8 @@ protected:
         m_platform.run_pending();
     }
 
-    // Serves the main thread until `done` holds; false when it did not within the limit.
-    template <class Predicate>
-    bool pump_until(Predicate done, std::chrono::milliseconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            pump_once();
-        }
-        return true;
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        return m_platform.run_until(done, limit);
     }
 
     bool connected() {

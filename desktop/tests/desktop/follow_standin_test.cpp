@@ -7,6 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/json.hpp>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -89,14 +90,8 @@ protected:
         fake.wait_for_posted(5ms);
         fake.run_pending();
     }
-    template <class Predicate>
-    bool pump_until(Predicate done, std::chrono::milliseconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            pump_once();
-        }
-        return true;
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        return fake.run_until(done, limit);
     }
 
     daemon::Daemon& state() { return app.state<daemon::Daemon>(); }

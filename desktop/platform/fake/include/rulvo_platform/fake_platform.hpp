@@ -63,6 +63,8 @@ public:
     [[nodiscard]] std::size_t pending() const;
     // Waits until work is posted to the main thread (or some already waits); false when `timeout` passed first.
     bool wait_for_posted(std::chrono::milliseconds timeout);
+    // Serves the main thread as the real loop would until `done` holds; false when `limit` passed first.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
     // run() does not block: it creates the windows, calls the setup hook, delivers ready and answers 0.
     // exit() then ends the "loop": the exit event is delivered and exit_code() holds the code.

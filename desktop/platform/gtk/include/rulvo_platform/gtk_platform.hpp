@@ -6,7 +6,12 @@
 
 #include "rulvo_platform/platform.hpp"
 
+struct _WebKitURISchemeRequest;
+
 namespace rulvo_platform {
+
+// Answers one request of the page scheme from `assets`, with the policy header, as the application's pages are served.
+void serve_page_request(_WebKitURISchemeRequest* request, const AssetTable& assets, std::string_view policy);
 
 class GtkPlatform final : public Platform {
 public:
