@@ -74,8 +74,8 @@ asio::awaitable<std::optional<Client>> connect_cli() {
     co_return std::move(*client);
 }
 
-Client connect_or_die(asio::io_context& io) {
-    auto client = asio::co_spawn(io, connect_cli(), asio::use_future).get();
+Client connect_or_die(const asio::any_io_executor& executor) {
+    auto client = asio::co_spawn(executor, connect_cli(), asio::use_future).get();
     if (!client) std::exit(1);
     return *client;
 }
@@ -182,9 +182,10 @@ Figures run_at(int per_second, std::chrono::seconds length) {
     std::thread sender_thread([&] { sender_io.run(); });
     std::thread bare_thread([&] { bare_io.run(); });
 
-    const Client sender = connect_or_die(sender_io);
-    const Client bare = connect_or_die(bare_io);
-    const Client relayed = connect_or_die(sender_io);
+    const Client sender = connect_or_die(sender_io.get_executor());
+    const Client bare = connect_or_die(bare_io.get_executor());
+    // On the runtime, as the application connects: the relay may hold the last copy until the runtime is gone.
+    const Client relayed = connect_or_die(runtime.executor());
 
     std::mutex bare_lock;
     std::map<std::uint64_t, Clock::time_point> bare_seen;
