@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace rulvo_standin {
 namespace {
@@ -81,7 +83,13 @@ int start_detached_daemon(const Options& options, const std::filesystem::path& s
     char byte = 0;
     const bool signalled = ::poll(&wait, 1, ready_limit_ms) == 1 && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
-    // Without the signal, another `daemon start` may have won the race; its daemon counts as ours.
+    // Without the signal, another `daemon start` may have won the race; its daemon counts as ours. It holds the lock
+    // a moment before it listens, which under load can be longer than our own child took to give up.
+    if (!signalled) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ready_limit_ms);
+        while (!socket_answers(socket_path) && daemon_holds_lock(socket_path) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (signalled || (socket_answers(socket_path) && check_running_daemon(socket_path))) {
         fmt::print("rulvo daemon is running\n");
         return 0;
