@@ -153,7 +153,9 @@ std::expected<std::unique_ptr<Launch>, Exit> Launch::prepare(LaunchOptions optio
     // 6: the shared state.
     app.manage<daemon::Daemon>();
     app.manage<updater::PendingUpdate>();
-    app.manage<updater::Extension>(updater::default_extension(app.context()));
+    auto update_extension = updater::default_extension(app.context());
+    update_extension.settings.install.elevate = updater::elevate_with(app.platform());
+    app.manage<updater::Extension>(std::move(update_extension));
 
     // 7: the command handler, the setup hook (kept until the loop is ready) and the window-event handler.
     platform::Platform& shell = *launch->m_platform;

@@ -1,8 +1,11 @@
 #include "updater/extension.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "log.hpp"
 
@@ -20,7 +23,24 @@ void use_test_feed(rulvo_platform::updates::UpdaterSettings& settings) {
 }
 #endif
 
+// pkexec's status when the password dialog was dismissed.
+constexpr int prompt_dismissed = 126;
+
 }  // namespace
+
+rulvo_platform::updates::Elevate elevate_with(rulvo_platform::Platform& platform) {
+    return [&platform](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
+        auto run = platform.run_privileged(argv);
+        if (!run) return std::unexpected(run.error().message);
+        if (run->exit_code == 0) return {};
+        if (run->exit_code == prompt_dismissed)
+            return std::unexpected(std::string("the administrator prompt was cancelled"));
+        std::string err = run->standard_error;
+        while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+        if (err.empty()) err = fmt::format("the administrator step ended with status {}", run->exit_code);
+        return std::unexpected(std::move(err));
+    };
+}
 
 Extension default_extension(const AppContext& context) {
     Extension extension;

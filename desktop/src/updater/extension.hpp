@@ -16,6 +16,9 @@ struct Extension {
 // The extension's defaults with the context's feed, key and version; installs go to the running executable's folder.
 [[nodiscard]] Extension default_extension(const AppContext& context);
 
+// Runs an install step through the platform's administrator prompt; the platform must outlive the settings.
+[[nodiscard]] rulvo_platform::updates::Elevate elevate_with(rulvo_platform::Platform& platform);
+
 // The updater from the registered settings, or the extension's text of why it cannot be set up.
 [[nodiscard]] std::expected<rulvo_platform::updates::Updater, std::string> get_updater(const App& app);
 

@@ -87,7 +87,8 @@ protected:
         s.pubkey = public_key_base64(key);
         s.current_version = "0.3.0";
         s.http.ca_file = server.ca_file();
-        s.install = {app_dir, "rulvo-desktop"};
+        s.install.app_dir = app_dir;
+        s.install.executable = "rulvo-desktop";
         start();
         listen("main", "update-progress");
         listen("main", "update-requested");
@@ -182,6 +183,38 @@ TEST_F(UpdaterTest, OfferRequestNotifyAndDiscard) {
     upd::update_notify(app, "2.0.1");
     EXPECT_EQ(operations_named({"notify"}),
               (Lines(2, "notify Rulvo 2.0.1 is available | Open Rulvo to see what's new and update.")));
+}
+
+// What the install hears from the administrator step, by how the step ended.
+TEST_F(ShellTest, AdministratorStepOutcomes) {
+    const auto elevate = upd::elevate_with(fake);
+    const std::vector<std::string> argv{"/bin/sh", "-c", "true"};
+    struct Case {
+        rulvo_platform::ProcessOutcome outcome;
+        std::optional<std::string> failure;
+    };
+    const std::vector<Case> cases{
+        {{0, "", ""}, std::nullopt},
+        {{126, "", "Not authorized"}, "the administrator prompt was cancelled"},
+        {{1, "", "mv: cannot move 'a' to 'b': Read-only file system\n"},
+         "mv: cannot move 'a' to 'b': Read-only file system"},
+        {{3, "", ""}, "the administrator step ended with status 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome.exit_code);
+        fake.set_privileged_outcome(c.outcome);
+        const auto result = elevate(argv);
+        if (c.failure) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), *c.failure);
+        } else {
+            EXPECT_TRUE(result);
+        }
+    }
+    fake.fail_operation("run_privileged");
+    const auto unrun = elevate(argv);
+    ASSERT_FALSE(unrun);
+    EXPECT_EQ(unrun.error(), "injected failure of run_privileged /bin/sh -c true");
 }
 
 TEST_F(UpdaterTest, CheckOutcomes) {

@@ -1,6 +1,9 @@
 // The update extension on its own: versions, signatures, the feed over loopback HTTPS, downloads, safe install.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -337,7 +340,7 @@ TEST_F(Download, PlainHttpAddressOnlyWarns) {
 struct Install : ::testing::Test {
     TempDir dir;
     fs::path app = dir.path / "Rulvo";
-    up::InstallSettings settings{app, "rulvo-desktop", 1 << 20, 1000};
+    up::InstallSettings settings{app, "rulvo-desktop", 1 << 20, 1000, {}};
 
     void SetUp() override {
         write_file(app / "rulvo-desktop", "old version", 0755);
@@ -426,6 +429,108 @@ TEST_F(Install, UnwritableParentLeavesTheOldVersion) {
     auto result = up::install_archive(bytes_of(make_tar_gz({{Entry::file, "rulvo-desktop", "new", 0755}})), settings);
     fs::permissions(dir.path, fs::perms::owner_all);
     ASSERT_FALSE(result);
+    expect_untouched();
+}
+
+// Runs argv as given, no shell in between, standing in for the administrator prompt; answers as the app's prompt does.
+std::expected<void, std::string> run_directly(const std::vector<std::string>& argv) {
+    std::vector<char*> raw;
+    for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, raw.front(), nullptr, nullptr, raw.data(), environ) != 0) return std::unexpected("no spawn");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    return std::unexpected("status " + std::to_string(status));
+}
+
+// The administrator step swaps the release in wherever the application lives, whatever its folder is called: the
+// paths reach the fixed script as arguments only.
+TEST_F(Install, ElevatedSwapTakesAnyFolderName) {
+    const auto tar = make_tar_gz({{Entry::file, "./rulvo-desktop", "new version", 0755},
+                                  {Entry::dir, "./share", "", 0755},
+                                  {Entry::symlink, "./share/app", "../rulvo-desktop"}});
+    const auto archive = bytes_of(tar);
+    for (const std::string parent :
+         {"plain", "with space", "-dash", "it's $(touch evil) `touch evil` \"q\"", "new\nline"}) {
+        SCOPED_TRACE(parent);
+        const fs::path where = dir.path / parent / "Rulvo";
+        write_file(where / "rulvo-desktop", "old version", 0755);
+        write_file(where / "old-only", "old", 0644);
+        std::vector<std::vector<std::string>> seen;
+        auto s = settings;
+        s.app_dir = where;
+        s.elevate = [&](const std::vector<std::string>& argv) {
+            seen.push_back(argv);
+            return run_directly(argv);
+        };
+        const auto installed = up::install_archive_elevated(archive, s);
+        ASSERT_TRUE(installed) << installed.error();
+        ASSERT_EQ(seen.size(), 1u);
+        const auto& argv = seen.front();
+        ASSERT_EQ(argv.size(), 6u);
+        EXPECT_EQ(argv[0], "/bin/sh");
+        EXPECT_EQ(argv[5], fs::canonical(where).string());
+        EXPECT_EQ(argv[2].find(parent), std::string::npos) << "a path reached the script's text";
+        EXPECT_FALSE(fs::exists(argv[4])) << "the private copy stays behind";
+        EXPECT_EQ(read_file(where / "rulvo-desktop"), "new version");
+        EXPECT_EQ(read_file(where / "share/app"), "new version");
+        EXPECT_FALSE(fs::exists(where / "old-only"));
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path / parent)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"Rulvo"}) << "the swap left something beside the application";
+    }
+    EXPECT_FALSE(fs::exists("evil"));
+    EXPECT_FALSE(fs::exists(dir.path / "evil"));
+}
+
+TEST_F(Install, ElevatedFailuresLeaveTheOldVersion) {
+    int asked = 0;
+    auto s = settings;
+    // A bad archive is refused before anyone is asked for a password.
+    s.elevate = [&](const std::vector<std::string>&) -> std::expected<void, std::string> {
+        ++asked;
+        return {};
+    };
+    auto bad = up::install_archive_elevated(bytes_of(make_tar_gz({{Entry::file, "../evil", "x"}})), s);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(asked, 0);
+    auto missing = up::install_archive_elevated(bytes_of(make_tar_gz({{Entry::file, "other", "x"}})), s);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "the update archive holds no rulvo-desktop");
+    EXPECT_EQ(asked, 0);
+    expect_untouched();
+
+    // A dismissed prompt says so, and nothing moved.
+    s.elevate = [&](const std::vector<std::string>&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("the administrator prompt was cancelled"));
+    };
+    auto cancelled =
+        up::install_archive_elevated(bytes_of(make_tar_gz({{Entry::file, "rulvo-desktop", "new", 0755}})), s);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), "the application folder " + fs::canonical(app).string() +
+                                     " cannot be replaced: the administrator prompt was cancelled");
+    expect_untouched();
+
+    // Without a way to ask, the install says it needs one.
+    s.elevate = nullptr;
+    EXPECT_FALSE(up::install_archive_elevated(bytes_of(make_tar_gz({{Entry::file, "rulvo-desktop", "new", 0755}})), s));
+    expect_untouched();
+}
+
+TEST_F(Install, UnwritableParentAsksForAdministratorRights) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    int asked = 0;
+    settings.elevate = [&](const std::vector<std::string>&) -> std::expected<void, std::string> {
+        ++asked;
+        return std::unexpected(std::string("the administrator prompt was cancelled"));
+    };
+    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+    auto result = up::install_archive(bytes_of(make_tar_gz({{Entry::file, "rulvo-desktop", "new", 0755}})), settings);
+    fs::permissions(dir.path, fs::perms::owner_all);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(asked, 1);
     expect_untouched();
 }
 

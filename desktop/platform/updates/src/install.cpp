@@ -144,6 +144,34 @@ std::expected<void, std::string> unpack_into(std::span<const std::uint8_t> bytes
     return {};
 }
 
+// $1: the unpacked release, $2: the application folder. The paths travel only as arguments.
+constexpr const char* elevated_swap_script = R"(set -eu
+src=$1
+app=$2
+stage=$(mktemp -d "$(dirname -- "$app")/.rulvo-update-XXXXXX")
+trap 'rm -rf -- "$stage" "$stage.old"' EXIT
+cp -R -- "$src/." "$stage/"
+chmod --reference="$app" -- "$stage"
+mv -T -- "$app" "$stage.old"
+if ! mv -T -- "$stage" "$app"; then
+  mv -T -- "$stage.old" "$app"
+  exit 1
+fi
+)";
+
+std::expected<fs::path, std::string> checked_unpack(std::span<const std::uint8_t> archive, const fs::path& dir,
+                                                    const InstallSettings& settings) {
+    if (auto unpacked = unpack(archive, dir, settings.max_unpacked, settings.max_entries); !unpacked)
+        return std::unexpected(unpacked.error());
+    std::error_code ec;
+    const auto executable = fs::symlink_status(dir / settings.executable, ec);
+    if (ec || !fs::is_regular_file(executable)) {
+        fs::remove_all(dir, ec);
+        return std::unexpected(fmt::format("the update archive holds no {}", settings.executable));
+    }
+    return dir;
+}
+
 }  // namespace
 
 std::expected<void, std::string> unpack(std::span<const std::uint8_t> archive, const fs::path& dir,
@@ -165,19 +193,16 @@ std::expected<void, std::string> install_archive(std::span<const std::uint8_t> a
             fmt::format("the application folder {} cannot be found: {}", settings.app_dir.string(), ec.message()));
     // Beside the application, so the swap is one rename on one file system.
     std::string pattern = (app_dir.parent_path() / ("." + app_dir.filename().string() + ".update-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
+    if (!mkdtemp(pattern.data())) {
+        const int e = errno;
+        if ((e == EACCES || e == EPERM) && settings.elevate) return install_archive_elevated(archive, settings);
         return std::unexpected(
-            fmt::format("the application folder {} cannot be replaced: {}", app_dir.string(), std::strerror(errno)));
+            fmt::format("the application folder {} cannot be replaced: {}", app_dir.string(), std::strerror(e)));
+    }
     const fs::path staging = pattern;
     auto cleanup = [&] { fs::remove_all(staging, ec); };
 
-    if (auto unpacked = unpack(archive, staging, settings.max_unpacked, settings.max_entries); !unpacked)
-        return std::unexpected(unpacked.error());
-    const auto executable = fs::symlink_status(staging / settings.executable, ec);
-    if (ec || !fs::is_regular_file(executable)) {
-        cleanup();
-        return std::unexpected(fmt::format("the update archive holds no {}", settings.executable));
-    }
+    if (auto unpacked = checked_unpack(archive, staging, settings); !unpacked) return std::unexpected(unpacked.error());
     fs::permissions(staging, fs::status(app_dir).permissions(), ec);
 
     if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, app_dir.c_str(), RENAME_EXCHANGE) != 0) {
@@ -208,6 +233,38 @@ std::expected<void, std::string> install_archive(std::span<const std::uint8_t> a
     // The staging name now holds the old version.
     cleanup();
     return {};
+}
+
+std::expected<void, std::string> install_archive_elevated(std::span<const std::uint8_t> archive,
+                                                          const InstallSettings& settings) {
+    std::error_code ec;
+    const fs::path app_dir = fs::canonical(settings.app_dir, ec);
+    if (ec)
+        return std::unexpected(
+            fmt::format("the application folder {} cannot be found: {}", settings.app_dir.string(), ec.message()));
+    if (!settings.elevate)
+        return std::unexpected(
+            fmt::format("the application folder {} cannot be replaced without administrator rights", app_dir.string()));
+    // Ours alone until the script copies it: nobody else can change the release between the checks and the copy.
+    std::string pattern = (fs::temp_directory_path(ec) / "rulvo-update-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return std::unexpected(fmt::format("the update cannot be unpacked: {}", std::strerror(errno)));
+    const fs::path root = pattern;
+    const fs::path release = root / "release";
+    fs::create_directory(release, ec);
+    auto unpacked = checked_unpack(archive, release, settings);
+    std::expected<void, std::string> result;
+    if (!unpacked) {
+        result = std::unexpected(unpacked.error());
+    } else {
+        result = settings.elevate(
+            {"/bin/sh", "-c", elevated_swap_script, "rulvo-update", release.string(), app_dir.string()});
+        if (!result)
+            result = std::unexpected(
+                fmt::format("the application folder {} cannot be replaced: {}", app_dir.string(), result.error()));
+    }
+    fs::remove_all(root, ec);
+    return result;
 }
 
 }  // namespace rulvo_platform::updates
