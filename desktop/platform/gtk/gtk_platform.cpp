@@ -336,10 +336,15 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
         // The view starts floating; the window takes it over when it is added. Every later view shares the first
         // one's web process: pages of our own origin need no process of their own, and one for the hidden popover
         // would hold its memory from the first moment on.
+        // A related view takes its web context from the first one and refuses to be given one as well.
+        const auto automation = static_cast<gboolean>(m_impl->automation);
         auto* view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(), "related-view", first_view,
-                         "user-content-manager", slot->content.get(), "settings", settings.get(),
-                         "is-controlled-by-automation", static_cast<gboolean>(m_impl->automation), nullptr));
+            first_view == nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context.get(),
+                                                 "user-content-manager", slot->content.get(), "settings",
+                                                 settings.get(), "is-controlled-by-automation", automation, nullptr)
+                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
+                                                 "user-content-manager", slot->content.get(), "settings",
+                                                 settings.get(), "is-controlled-by-automation", automation, nullptr));
         if (first_view == nullptr) first_view = view;
         slot->view = view;
         const GdkRGBA background = to_gdk(definition.background);

@@ -491,6 +491,10 @@ TEST_F(AppGuiTest, StartsShowsItsStateHidesComesBackAndQuits) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_TRUE(eventually([this] { return !daemon_answers(); })) << "the stand-in still runs";
     screenshot("quit.png");
+
+    // GTK, GLib and WebKit say "CRITICAL" when they are called wrongly; the application never should be.
+    std::ifstream output(home / "app.out");
+    for (std::string line; std::getline(output, line);) EXPECT_EQ(line.find("CRITICAL **"), std::string::npos) << line;
 }
 
 }  // namespace
