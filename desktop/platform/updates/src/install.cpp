@@ -172,6 +172,16 @@ std::expected<fs::path, std::string> checked_unpack(std::span<const std::uint8_t
     return dir;
 }
 
+// The application's folder with every link resolved, so its parent is where it really lives.
+std::expected<fs::path, std::string> installed_folder(const InstallSettings& settings) {
+    std::error_code ec;
+    fs::path app_dir = fs::canonical(settings.app_dir, ec);
+    if (ec)
+        return std::unexpected(
+            fmt::format("the application folder {} cannot be found: {}", settings.app_dir.string(), ec.message()));
+    return app_dir;
+}
+
 }  // namespace
 
 std::expected<void, std::string> unpack(std::span<const std::uint8_t> archive, const fs::path& dir,
@@ -187,10 +197,9 @@ std::expected<void, std::string> unpack(std::span<const std::uint8_t> archive, c
 std::expected<void, std::string> install_archive(std::span<const std::uint8_t> archive,
                                                  const InstallSettings& settings) {
     std::error_code ec;
-    const fs::path app_dir = fs::canonical(settings.app_dir, ec);
-    if (ec)
-        return std::unexpected(
-            fmt::format("the application folder {} cannot be found: {}", settings.app_dir.string(), ec.message()));
+    const auto found = installed_folder(settings);
+    if (!found) return std::unexpected(found.error());
+    const fs::path& app_dir = *found;
     // Beside the application, so the swap is one rename on one file system.
     std::string pattern = (app_dir.parent_path() / ("." + app_dir.filename().string() + ".update-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) {
@@ -238,10 +247,9 @@ std::expected<void, std::string> install_archive(std::span<const std::uint8_t> a
 std::expected<void, std::string> install_archive_elevated(std::span<const std::uint8_t> archive,
                                                           const InstallSettings& settings) {
     std::error_code ec;
-    const fs::path app_dir = fs::canonical(settings.app_dir, ec);
-    if (ec)
-        return std::unexpected(
-            fmt::format("the application folder {} cannot be found: {}", settings.app_dir.string(), ec.message()));
+    const auto found = installed_folder(settings);
+    if (!found) return std::unexpected(found.error());
+    const fs::path& app_dir = *found;
     if (!settings.elevate)
         return std::unexpected(
             fmt::format("the application folder {} cannot be replaced without administrator rights", app_dir.string()));
