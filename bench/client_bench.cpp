@@ -4,6 +4,7 @@
 #include "../rulvo-rpc/tests/client_test_server.hpp"
 #include "rulvo_rpc/api.hpp"
 #include "rulvo_rpc/json/api.hpp"
+#include "site_event.hpp"
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -56,20 +57,6 @@ std::string status_json() {
                       types::ClientInfo{types::ClientKind::Cli, std::string("claude-code")}};
     status.online = true;
     return rulvo_rpc::json::to_json(status);
-}
-
-// One `site_changed` event with a full site record.
-std::string event_json() {
-    types::Site site;
-    site.id = "shop";
-    site.kind = types::SiteKind::Quick;
-    site.address = "shop";
-    site.urls = {"https://random-words-here.trycloudflare.com", "http://shop.local"};
-    site.target = "http://localhost:3000";
-    site.status = types::SiteStatus::Running;
-    site.enabled = true;
-    site.requests = 1234;
-    return rulvo_rpc::json::to_json(types::Event(types::event::SiteChanged{site}));
 }
 
 // The request id without a JSON parser, so the server side costs next to nothing in either measurement.
@@ -201,7 +188,7 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern) == nullptr) return 1;
     const std::filesystem::path dir = pattern;
     const std::string status = status_json();
-    const std::string event = event_json();
+    const std::string event = rulvo_bench::site_changed_json(1234);
 
     asio::io_context server_io;
     asio::io_context client_io;

@@ -36,6 +36,7 @@
 #include "rulvo_rpc/api.hpp"
 #include "rulvo_rpc/client/client.hpp"
 #include "runtime.hpp"
+#include "site_event.hpp"
 
 namespace {
 
@@ -43,20 +44,6 @@ namespace asio = boost::asio;
 namespace types = rulvo_rpc::types;
 using Clock = std::chrono::steady_clock;
 using rulvo_rpc::client::Client;
-
-// The sequence number rides in the site's request count.
-std::string event_json(std::uint64_t sequence) {
-    types::Site site;
-    site.id = "shop";
-    site.kind = types::SiteKind::Quick;
-    site.address = "shop";
-    site.urls = {"https://random-words-here.trycloudflare.com", "http://shop.local"};
-    site.target = "http://localhost:3000";
-    site.status = types::SiteStatus::Running;
-    site.enabled = true;
-    site.requests = sequence;
-    return rulvo_rpc::json::to_json(types::Event(types::event::SiteChanged{site}));
-}
 
 std::uint64_t sequence_of(std::string_view text) {
     const auto at = text.find("\"requests\":");
@@ -134,7 +121,7 @@ asio::awaitable<void> send_events(Client sender, std::size_t per_second, std::si
             std::string batch = "[[";
             for (; next <= due; ++next) {
                 if (batch.size() > 2) batch += ',';
-                batch += event_json(next);
+                batch += rulvo_bench::site_changed_json(next);
             }
             batch += "]]";
             std::string method = "test_push_event";

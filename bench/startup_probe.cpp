@@ -230,11 +230,11 @@ struct Series {
     std::map<std::string, std::vector<double>> values;  // by key: paint_ms, pss_kb, rss_kb, processes
 };
 
-Series read_series(const std::string& spec) {
-    const auto equals = spec.find('=');
-    if (equals == std::string::npos) die("a summary takes NAME=FILE, not " + spec);
-    Series series{spec.substr(0, equals), {}};
-    std::ifstream in(spec.substr(equals + 1));
+Series read_series(const std::string& argument) {
+    const auto equals = argument.find('=');
+    if (equals == std::string::npos) die("a summary takes NAME=FILE, not " + argument);
+    Series series{argument.substr(0, equals), {}};
+    std::ifstream in(argument.substr(equals + 1));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -282,16 +282,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--summary") {
         double aim = 1.2;
-        std::vector<std::string> specs;
+        std::vector<std::string> series_args;
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "--aim" && i + 1 < args.size()) {
                 aim = std::strtod(args[++i].c_str(), nullptr);
             } else {
-                specs.push_back(args[i]);
+                series_args.push_back(args[i]);
             }
         }
-        if (specs.size() != 2) die("--summary takes two NAME=FILE arguments: the baseline, then the program");
-        return summarize(read_series(specs[0]), read_series(specs[1]), aim);
+        if (series_args.size() != 2) die("--summary takes two NAME=FILE arguments: the baseline, then the program");
+        return summarize(read_series(series_args[0]), read_series(series_args[1]), aim);
     }
 
     double idle = 10;

@@ -145,6 +145,12 @@ void allow_automation([[maybe_unused]] GtkPlatform::Impl& impl) {
 #endif
 }
 
+Result<std::unique_ptr<Platform>> make_gtk_platform(ShellConfig config, std::vector<std::string> args) {
+    auto made = GtkPlatform::create(std::move(config), std::move(args));
+    if (!made) return std::unexpected(made.error());
+    return std::unique_ptr<Platform>(std::move(*made));
+}
+
 void serve_page_request(WebKitURISchemeRequest* request, const AssetTable& assets, std::string_view policy) {
     const auto response = serve_asset(assets, webkit_uri_scheme_request_get_path(request), policy);
     if (!response) {

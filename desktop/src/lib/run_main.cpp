@@ -16,13 +16,7 @@ void run::run(int argc, char** argv) {
     options.args.assign(argv, argv + argc);
     std::error_code ec;
     options.working_dir = std::filesystem::current_path(ec).string();
-    options.make_platform =
-        [](rulvo_platform::ShellConfig config,
-           std::vector<std::string> args) -> rulvo_platform::Result<std::unique_ptr<rulvo_platform::Platform>> {
-        auto made = rulvo_platform::GtkPlatform::create(std::move(config), std::move(args));
-        if (!made) return std::unexpected(made.error());
-        return std::unique_ptr<rulvo_platform::Platform>(std::move(*made));
-    };
+    options.make_platform = rulvo_platform::make_gtk_platform;
     Exit end;
     {
         auto launch = Launch::prepare(std::move(options));

@@ -39,13 +39,7 @@ int main(int argc, char** argv) {
         context.shell.identifier = fmt::format("dev.rulvo.commands-probe-{}", ::getpid());
         return context;
     };
-    options.make_platform =
-        [](rulvo_platform::ShellConfig config,
-           std::vector<std::string> args) -> rulvo_platform::Result<std::unique_ptr<rulvo_platform::Platform>> {
-        auto made = rulvo_platform::GtkPlatform::create(std::move(config), std::move(args));
-        if (!made) return std::unexpected(made.error());
-        return std::unique_ptr<rulvo_platform::Platform>(std::move(*made));
-    };
+    options.make_platform = rulvo_platform::make_gtk_platform;
 
     auto launch = lib::Launch::prepare(std::move(options));
     if (!launch) {

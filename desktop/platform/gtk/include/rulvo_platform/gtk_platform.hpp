@@ -10,6 +10,11 @@ struct _WebKitURISchemeRequest;
 
 namespace rulvo_platform {
 
+class GtkPlatform;
+
+// GtkPlatform::create as a maker of the platform interface, the form start-up takes.
+[[nodiscard]] Result<std::unique_ptr<Platform>> make_gtk_platform(ShellConfig config, std::vector<std::string> args);
+
 // Answers one request of the page scheme from `assets`, with the policy header, as the application's pages are served.
 void serve_page_request(_WebKitURISchemeRequest* request, const AssetTable& assets, std::string_view policy);
 
