@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { journey, serveApp } from "./harness.mjs";
+import { eventually, journey, serveApp } from "./harness.mjs";
 import { mixedSites, settingsWithCloudflared } from "./sites.mjs";
 
 const downText = "Rulvo stopped running in the background, so your addresses are offline.";
@@ -25,7 +25,9 @@ test("the daemon stops: a banner says so, and Start again starts the bundled dae
         // The application starts the daemon beside it itself; the banner goes and the sites come back.
         await j.click("button", "Start again");
         await j.waitForNoText(downText, 20_000);
-        assert.match(await j.cli("sites"), /myapp\.local/);
+        // The banner may go as the start is asked for; the daemon answers a moment later.
+        const sites = await eventually(() => j.cli("sites"), "the started daemon to answer", 20_000);
+        assert.match(sites, /myapp\.local/);
         await j.find("switch", "myapp.local on");
         assert.deepEqual(await j.all("alert"), []);
         await j.shot("started-again");
