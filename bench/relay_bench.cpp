@@ -1,9 +1,11 @@
-// The event relay under load: the stand-in daemon pushes `site_changed` events at a fixed rate; the application's relay
-// (on its runtime, handing each event to the main thread as the real application does) emits them to a page, and a
-// bare client on the same socket reads the same events. The figures are the delay the relay adds over the bare client
-// (median and p99) and how many events were lost.
+// The event relay under load: the stand-in daemon pushes `site_changed` events at a fixed rate; the application's
+// supervisor (on its runtime, handing the events to the main thread in batches as the real application does) relays
+// them to a page, and a bare client on the same socket reads the same events. The figures are the delay the relay adds
+// over the bare client (median and p99), how many events reached the page, and, where some did not, whether the
+// application reconnected and fetched the sites anew, so that the page is not left stale.
 //
-// Usage: rulvo_relay_bench <stand-in rulvo executable>
+// Usage: rulvo_relay_bench <stand-in rulvo executable> [idle|loaded]   the figures, with the aims of that condition
+//        rulvo_relay_bench push <events per second> <seconds>          pushes events to the daemon at RULVO_HOME
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
@@ -19,18 +21,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app.hpp"
 #include "context.hpp"
-#include "daemon/relay.hpp"
+#include "daemon/clock.hpp"
 #include "daemon/state.hpp"
+#include "daemon/supervise.hpp"
 #include "lib/events.hpp"
 #include "rulvo_platform/fake_platform.hpp"
 #include "rulvo_rpc/api.hpp"
@@ -73,15 +78,27 @@ asio::awaitable<std::string> call_log(Client client) {
     co_return answer ? *answer : std::string();
 }
 
-// How many `rulvo_subscribe_events` the daemon has been asked for so far.
-std::size_t subscriptions(asio::io_context& io, const Client& client) {
+// How many calls of `method` the daemon has had so far.
+std::size_t calls_of(asio::io_context& io, const Client& client, std::string_view method) {
     const std::string calls = asio::co_spawn(io, call_log(client), asio::use_future).get();
     std::size_t n = 0;
-    for (auto at = calls.find("rulvo_subscribe_events"); at != std::string::npos;
-         at = calls.find("rulvo_subscribe_events", at + 1))
-        ++n;
+    for (auto at = calls.find(method); at != std::string::npos; at = calls.find(method, at + 1)) ++n;
     return n;
 }
+
+// The daemon already runs: every attempt only connects.
+class BenchConnector final : public rulvo_desktop_lib::daemon::Connector {
+public:
+    std::expected<std::filesystem::path, rulvo_rpc::error::TunnelError> find_daemon() override {
+        return std::filesystem::path("rulvo");
+    }
+    asio::awaitable<Connected> connect(types::ClientInfo identity) override {
+        co_return co_await rulvo_rpc::client::connect(std::move(identity));
+    }
+    asio::awaitable<Connected> connect_or_start(types::ClientInfo identity, std::filesystem::path) override {
+        co_return co_await rulvo_rpc::client::connect(std::move(identity));
+    }
+};
 
 struct BareReader {
     std::mutex& lock;
@@ -103,11 +120,6 @@ asio::awaitable<void> read_bare(Client client, BareReader reader) {
         std::lock_guard lock(reader.lock);
         reader.seen.emplace(changed->data.requests, now);
     }
-}
-
-asio::awaitable<void> relay_only(rulvo_desktop_lib::App app, Client client, std::atomic<bool>& ended) {
-    co_await rulvo_desktop_lib::daemon::relay_events(std::move(app), std::move(client));
-    ended = true;
 }
 
 // Events go out in ticks of one millisecond, each tick's events in one push.
@@ -141,7 +153,8 @@ struct Figures {
     double median_us = 0;
     double p99_us = 0;
     double max_us = 0;
-    bool relay_ended = false;  // the stream ended while events were still coming: the client dropped it
+    std::size_t reconnections = 0;  // "connected" reports after the first
+    std::size_t refetches = 0;      // site lists fetched after the first
 };
 
 double percentile(std::vector<double>& values, double p) {
@@ -158,8 +171,10 @@ Figures run_at(int per_second, std::chrono::seconds length) {
     app.manage<rulvo_desktop_lib::daemon::Daemon>();
     if (auto events = rulvo_desktop_lib::application_events()) events->mount(app);
     static_cast<void>(platform.run({}));
-    platform.page_sends("main", rulvo_platform::Origin::local,
-                        R"({"cmd":"plugin:event|listen","args":{"event":"daemon-event","handler":1}})");
+    for (const char* event : {"daemon-event", "daemon-connection"})
+        platform.page_sends(
+            "main", rulvo_platform::Origin::local,
+            std::string(R"({"cmd":"plugin:event|listen","args":{"event":")") + event + R"(","handler":1}})");
 
     // The sender and the bare reader each on a thread of their own.
     asio::io_context sender_io;
@@ -172,17 +187,19 @@ Figures run_at(int per_second, std::chrono::seconds length) {
     const Client sender = connect_or_die(sender_io.get_executor());
     const Client bare = connect_or_die(bare_io.get_executor());
     // On the runtime, as the application connects: the relay may hold the last copy until the runtime is gone.
-    const Client relayed = connect_or_die(runtime.executor());
 
     std::mutex bare_lock;
     std::map<std::uint64_t, Clock::time_point> bare_seen;
     std::atomic<bool> bare_subscribed = false;
     BareReader reader{bare_lock, bare_seen, bare_subscribed};
     asio::co_spawn(bare_io, read_bare(bare, reader), asio::detached);
-    std::atomic<bool> relay_ended = false;
-    auto relay = runtime.spawn(relay_only(app, relayed, relay_ended));
-    while (!bare_subscribed || subscriptions(sender_io, sender) < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::size_t sites_before = calls_of(sender_io, sender, "rulvo_sites");
+    auto supervisor = runtime.spawn(rulvo_desktop_lib::daemon::supervise_with(
+        app, {rulvo_desktop_lib::daemon::steady_clock(), std::make_shared<BenchConnector>()}));
+    while (!bare_subscribed || calls_of(sender_io, sender, "rulvo_subscribe_events") < 2) {
+        platform.wait_for_posted(std::chrono::milliseconds(5));
+        platform.run_pending();
+    }
 
     const std::size_t total = static_cast<std::size_t>(per_second) * static_cast<std::size_t>(length.count());
     std::atomic<bool> sent = false;
@@ -191,22 +208,39 @@ Figures run_at(int per_second, std::chrono::seconds length) {
     // This thread is the main thread: it serves the hand-offs and notes when each event reached the page.
     std::map<std::uint64_t, Clock::time_point> relayed_seen;
     std::size_t seen = 0;
+    std::size_t connected_reports = 0;
+    Clock::time_point settled_at{};
     const auto give_up = Clock::now() + length + std::chrono::seconds(30);
     while (Clock::now() < give_up) {
         platform.wait_for_posted(std::chrono::milliseconds(1));
         platform.run_pending();
         const auto now = Clock::now();
         const auto& delivered = platform.delivered_events();
-        for (; seen < delivered.size(); ++seen) relayed_seen.emplace(sequence_of(delivered[seen].message), now);
+        for (; seen < delivered.size(); ++seen) {
+            const std::string& message = delivered[seen].message;
+            if (message.find(R"("state":"connected")") != std::string::npos) ++connected_reports;
+            if (message.find(R"("event":"daemon-event")") != std::string::npos)
+                relayed_seen.emplace(sequence_of(message), now);
+        }
         platform.clear_operations();
-        if (!sent || relayed_seen.size() < total) continue;
-        std::lock_guard lock(bare_lock);
-        if (bare_seen.size() >= total) break;
+        if (!sent) continue;
+        {
+            std::lock_guard lock(bare_lock);
+            if (bare_seen.size() < total) continue;
+        }
+        // All relayed, or some lost and the application back with a fresh site list: nothing more will come.
+        if (relayed_seen.size() >= total) break;
+        if (connected_reports > 1 && calls_of(sender_io, sender, "rulvo_sites") > sites_before + 1) {
+            if (settled_at == Clock::time_point{}) settled_at = now;
+            if (now - settled_at > std::chrono::seconds(1)) break;
+        }
     }
 
-    relay.abort();
+    supervisor.abort();
     Figures out;
-    out.relay_ended = relay_ended;
+    out.reconnections = connected_reports > 0 ? connected_reports - 1 : 0;
+    const std::size_t sites_fetched = calls_of(sender_io, sender, "rulvo_sites") - sites_before;
+    out.refetches = sites_fetched > 0 ? sites_fetched - 1 : 0;
     out.pushed = total;
     out.relayed = relayed_seen.size();
     std::vector<double> delays;
@@ -238,14 +272,32 @@ Figures run_at(int per_second, std::chrono::seconds length) {
     return out;
 }
 
+// Pushes at the given rate to the daemon that RULVO_HOME names, for the memory figure of the real application.
+int push(int per_second, int seconds) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread thread([&] { io.run(); });
+    const Client sender = connect_or_die(io.get_executor());
+    std::atomic<bool> sent = false;
+    const std::size_t total = static_cast<std::size_t>(per_second) * static_cast<std::size_t>(seconds);
+    asio::co_spawn(io, send_events(sender, static_cast<std::size_t>(per_second), total, sent), asio::detached);
+    while (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    work.reset();
+    io.stop();
+    thread.join();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "push") return push(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc < 2) {
-        fmt::print(stderr, "usage: rulvo_relay_bench <stand-in rulvo executable>\n");
+        fmt::print(stderr, "usage: rulvo_relay_bench <stand-in rulvo executable> [idle|loaded]\n");
         return 2;
     }
     const std::filesystem::path rulvo = argv[1];
+    const bool loaded = argc > 2 && std::string_view(argv[2]) == "loaded";
     char pattern[] = "/tmp/rulvo-relay-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return 1;
     const std::filesystem::path home = pattern;
@@ -257,15 +309,28 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    fmt::print("event relay: delay added over a bare client on the same socket, from the daemon to the page\n");
-    for (const int rate : {1000, 20000}) {
-        const auto figures = run_at(rate, std::chrono::seconds(rate == 1000 ? 5 : 3));
-        fmt::print(
-            "  {:>6} events/s: {} pushed, {} read by the bare client, {} relayed; added delay median {:.0f} us, "
-            "p99 {:.0f} us, max {:.0f} us\n",
-            rate, figures.pushed, figures.bare, figures.relayed, figures.median_us, figures.p99_us, figures.max_us);
-        if (figures.relayed != figures.pushed) status = 1;
-    }
+    const double aim_p99_ms = loaded ? 5 : 1;
+    // Both figures are printed whatever the first gives.
+    const auto slow = run_at(1000, std::chrono::seconds(5));
+    const bool delay_met = slow.relayed == slow.pushed && slow.p99_us <= aim_p99_ms * 1000;
+    fmt::print(
+        "  added delay at 1,000 events/s: p99 {:.2f} ms (aim {:.0f} ms): {}; median {:.2f} ms, max {:.2f} ms, "
+        "{} of {} relayed\n",
+        slow.p99_us / 1000, aim_p99_ms, delay_met ? "met" : "MISSED", slow.median_us / 1000, slow.max_us / 1000,
+        slow.relayed, slow.pushed);
+    if (!delay_met) status = 1;
+
+    const auto flood = run_at(20000, std::chrono::seconds(3));
+    const bool all = flood.relayed == flood.pushed;
+    const bool recovered = flood.reconnections > 0 && flood.refetches > 0;
+    fmt::print(
+        "  events relayed at 20,000 events/s: {} of {} (bare client {}), {} reconnection(s), {} refetch(es) "
+        "(aim all, or a reconnection and refetch): {}\n",
+        flood.relayed, flood.pushed, flood.bare, flood.reconnections, flood.refetches,
+        all         ? "met (all)"
+        : recovered ? "met (reconnected and refetched)"
+                    : "MISSED");
+    if (!all && !recovered) status = 1;
 
     const std::string stop = "'" + rulvo.string() + "' daemon stop >/dev/null 2>&1";
     static_cast<void>(std::system(stop.c_str()));

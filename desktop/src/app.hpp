@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -59,6 +60,19 @@ public:
         auto name = event_name(typeid(Payload));
         if (!name) return unregistered(typeid(Payload));
         return platform().emit_to(label, *name, rulvo_rpc::json::to_json(payload));
+    }
+
+    // Payloads already written, each an event of Payload's name, to every window in one delivery (see
+    // Platform::emit_batch). `delivered` runs on the main thread once the pages have run it, even when it failed.
+    template <class Payload>
+    rulvo_platform::Result<void> emit_batch(std::span<const std::string> payloads_json,
+                                            std::function<void()> delivered) const {
+        auto name = event_name(typeid(Payload));
+        if (!name) {
+            if (delivered) delivered();
+            return unregistered(typeid(Payload));
+        }
+        return platform().emit_batch(*name, payloads_json, std::move(delivered));
     }
 
     // The program's arguments, the program path first.

@@ -339,4 +339,40 @@ TEST_F(Bridge, SendsEventsInOrderToTheWindowsThatListen) {
     EXPECT_EQ(fake.delivered_events().size(), expected.size() + 1);  // nothing after the unlisten and the reload
 }
 
+TEST_F(Bridge, SendsABatchToEachListeningWindowInOneDeliveryAndSaysOnceWhenAllHaveRunIt) {
+    send("main", call("plugin:event|listen", {{"event", "daemon-event"}, {"handler", 1}}));
+    send("menubar", call("plugin:event|listen", {{"event", "daemon-event"}, {"handler", 1}}));
+    const std::string batch = R"([{"event":"daemon-event","payload":{"type":"keys_changed"}},)"
+                              R"({"event":"daemon-event","payload":{"type":"site_removed","data":"\u003c/script>"}}])";
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> failing;  // the operation that fails, counted from the batch's first
+        std::vector<std::string> operations;
+    };
+    const Case cases[] = {
+        {"both windows take it", std::nullopt, {"deliver_events main " + batch, "deliver_events menubar " + batch}},
+        {"one window fails", 0, {"deliver_events main " + batch, "deliver_events menubar " + batch}},
+    };
+    for (const auto& c : cases) {
+        fake.clear_operations();
+        if (c.failing) fake.fail_at(*c.failing);
+        int delivered = 0;
+        const std::vector<std::string> payloads{R"({"type":"keys_changed"})", "{broken",
+                                                R"({"type":"site_removed","data":"</script>"})"};
+        EXPECT_FALSE(fake.emit_batch("daemon-event", payloads, [&] { ++delivered; }))
+            << c.name << ": the payload that is not JSON is left out and reported";
+        EXPECT_EQ(fake.operations(), c.operations) << c.name;
+        EXPECT_EQ(delivered, 1) << c.name;
+    }
+
+    // Nobody listens, or nothing is left to send: nothing is delivered, and the caller hears so at once.
+    for (const std::vector<std::string>& payloads : {std::vector<std::string>{"{}"}, std::vector<std::string>{}}) {
+        fake.clear_operations();
+        int delivered = 0;
+        EXPECT_TRUE(fake.emit_batch(payloads.empty() ? "daemon-event" : "navigate", payloads, [&] { ++delivered; }));
+        EXPECT_TRUE(fake.operations().empty());
+        EXPECT_EQ(delivered, 1);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cmath>
 
 namespace rulvo_platform {
@@ -288,6 +289,17 @@ Result<void> FakePlatform::do_add_panel_style(std::string_view label, std::uint6
 Result<void> FakePlatform::do_deliver_event(std::string_view label, const std::string& message) {
     if (auto ok = step(fmt::format("deliver_event {} {}", label, message)); !ok) return ok;
     m_delivered.push_back({std::string(label), message});
+    return {};
+}
+
+Result<void> FakePlatform::do_deliver_events(std::string_view label, const std::string& messages,
+                                             std::function<void()> done) {
+    if (auto ok = step(fmt::format("deliver_events {} {}", label, messages)); !ok) return ok;
+    const boost::json::value batch = boost::json::parse(messages);
+    for (const auto& message : batch.as_array())
+        m_delivered.push_back({std::string(label), boost::json::serialize(message)});
+    // The page has run it by the time the call returns.
+    done();
     return {};
 }
 

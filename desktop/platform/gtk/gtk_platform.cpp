@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 #include "display_backend.hpp"
@@ -646,6 +647,26 @@ Result<void> GtkPlatform::do_deliver_event(std::string_view label, const std::st
     const std::string script = "window.__RULVO_IPC__ && window.__RULVO_IPC__.dispatch(" + message + ");";
     webkit_web_view_evaluate_javascript(slot.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<void> GtkPlatform::do_deliver_events(std::string_view label, const std::string& messages,
+                                            std::function<void()> done) {
+    RULVO_SLOT(label);
+    const std::string script = "window.__RULVO_IPC__ && window.__RULVO_IPC__.dispatch(" + messages + ");";
+    // The callback ends the delivery whether the page ran the script or not (no page yet, a failed script, a web
+    // process that went); WebKit calls it once in every case. The task holds the view until then.
+    auto* waiting = new std::function<void()>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        slot.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(JSCValue) value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            (*finished)();
+        },
+        waiting);
     return {};
 }
 

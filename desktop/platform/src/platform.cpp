@@ -219,6 +219,54 @@ Result<void> Platform::emit_to(std::string_view label, std::string_view event, s
     });
 }
 
+Result<void> Platform::emit_batch(std::string_view event, std::span<const std::string> payloads_json,
+                                  std::function<void()> delivered) {
+    // Each payload is checked and made script-safe once, however many windows listen.
+    Result<void> outcome;
+    const std::string head = R"({"event":)" + script_string(event) + R"(,"payload":)";
+    std::string messages = "[";
+    for (const std::string& payload_json : payloads_json) {
+        auto payload = script_safe_json(payload_json);
+        if (!payload) {
+            if (outcome) outcome = fail("a payload of event " + std::string(event) + " is not valid JSON");
+            continue;
+        }
+        if (messages.size() > 1) messages += ',';
+        messages += head;
+        messages += *payload;
+        messages += '}';
+    }
+    messages += ']';
+    auto handed = hop([&]() -> Result<void> {
+        std::vector<std::string> labels;
+        for (const auto& [label, listeners] : m_bridge->listeners) {
+            if (std::ranges::any_of(listeners, [&](const auto& entry) { return entry.first == event; }))
+                labels.push_back(label);
+        }
+        // Counted on the main thread only: every delivery ends there.
+        auto remaining = std::make_shared<std::size_t>(labels.size() + 1);
+        auto done = [remaining, delivered] {
+            if (--*remaining == 0 && delivered) delivered();
+        };
+        Result<void> sent;
+        if (messages.size() > 2) {
+            for (const std::string& label : labels) {
+                // One window that cannot take the batch does not keep it from the others.
+                if (auto ok = do_deliver_events(label, messages, done); !ok) {
+                    done();
+                    if (sent) sent = ok;
+                }
+            }
+        } else {
+            *remaining = 1;
+        }
+        done();
+        return sent;
+    });
+    if (!handed && outcome) outcome = handed;
+    return outcome;
+}
+
 Result<void> Platform::create_status_item(StatusItemSpec definition) {
     if (definition.icon.rgba.size() != std::size_t{definition.icon.width} * definition.icon.height * 4) {
         return fail("the status item's icon is not a complete RGBA bitmap");

@@ -2,8 +2,13 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
+#include <memory>
+#include <string>
 #include <variant>
+#include <vector>
 
+#include "daemon/backlog.hpp"
 #include "daemon/notify.hpp"
 #include "daemon/payloads.hpp"
 #include "daemon/state.hpp"
@@ -53,18 +58,35 @@ void track(const App& app, const rulvo_rpc::types::Event& ev) {
 
 namespace {
 
-// What the main thread does for one event, in this order: the icon, the notification, then the pages.
-struct Shown {
-    std::optional<TrayStatus> tray;
-    std::optional<Notification> notification;
-    DaemonEvent payload;
-};
+void hand_off(const App& app, std::shared_ptr<Backlog> backlog, bool queued);
 
-void show_on_main(const App& app, Shown shown) {
-    if (shown.tray) tray::apply(app, *shown.tray);
-    if (shown.notification) show(app, std::move(*shown.notification));
-    // A page that cannot take the event does not stop the relay.
-    static_cast<void>(app.emit(shown.payload));
+// One batch on the main thread: the icon from the marks as they are now (which is at least as late as the batch's
+// last event, and not running once the connection has gone), each notification, then the events to the pages in one
+// delivery. The next batch waits until the pages have run this one.
+void show_batch(const App& app, const std::shared_ptr<Backlog>& backlog) {
+    std::vector<Shown> batch = backlog->take();
+    if (std::ranges::any_of(batch, &Shown::icon)) refresh_tray(app);
+    std::vector<std::string> payloads;
+    payloads.reserve(batch.size());
+    for (Shown& shown : batch) {
+        if (shown.notification) show(app, std::move(*shown.notification));
+        payloads.push_back(std::move(shown.payload_json));
+    }
+    // A page that cannot take the events does not stop the relay.
+    static_cast<void>(app.emit_batch<DaemonEvent>(payloads, [app, backlog] {
+        if (backlog->finished()) hand_off(app, backlog, true);
+    }));
+}
+
+// From the relay the first hand-off of a burst; from the main thread, once a batch is delivered, the next, queued
+// behind what the loop has waiting rather than run inline.
+void hand_off(const App& app, std::shared_ptr<Backlog> backlog, bool queued) {
+    auto work = [app, backlog] { show_batch(app, backlog); };
+    if (queued) {
+        app.platform().queue_on_main(std::move(work));
+    } else {
+        app.platform().post_to_main(std::move(work));
+    }
 }
 
 }  // namespace
@@ -81,24 +103,40 @@ asio::awaitable<RelayEnd> relay_events(App app, rulvo_rpc::client::Client client
         log->warn("subscribe_events failed: {}", stream.error().text());
         co_return RelayEnd::refused;
     }
+    // Shared with the hand-offs, which may outlive the relay: what it queued before an ordinary end is still shown.
+    auto backlog = std::make_shared<Backlog>(backlog_bound);
     for (;;) {
         auto item = co_await stream->next();
-        if (!item) co_return RelayEnd::ended;
+        if (!item) {
+            if (client.is_closed()) co_return RelayEnd::ended;
+            // The client dropped a subscription that fell behind, or the daemon ended it: no event would come again.
+            log->warn("the daemon's events stopped while connected; reconnecting");
+            backlog->close();
+            co_return RelayEnd::lost;
+        }
         // Items already received come without suspending, so an abort is looked for after each one.
         if (aborted(co_await asio::this_coro::cancellation_state)) co_return RelayEnd::ended;
         if (!*item) {
             log->warn("undecodable daemon event: {}", item->error().text());
             continue;
         }
-        // The marks and flags are decided here, in the daemon's order; what the main thread shows for the event goes
-        // to it in one piece without waiting, so a busy main thread delays the pages but never holds the relay back
-        // until the client drops the subscription. The main thread keeps the order: icon, notification, pages.
+        // The marks and flags are decided here, in the daemon's order; what the main thread shows goes to the backlog
+        // without waiting, so a busy main thread delays the pages but never holds the relay back until the client
+        // drops the subscription.
         Daemon& daemon = app.state<Daemon>();
-        auto shown = std::make_shared<Shown>();
-        shown->tray = track_marks(daemon, **item);
-        shown->notification = notification_due(daemon, **item);
-        shown->payload.event = std::move(**item);
-        app.platform().post_to_main([app, shown] { show_on_main(app, std::move(*shown)); });
+        Shown shown;
+        shown.icon = track_marks(daemon, **item).has_value();
+        shown.notification = notification_due(daemon, **item);
+        shown.payload_json = rulvo_rpc::json::to_json(DaemonEvent{std::move(**item)});
+        switch (backlog->add(std::move(shown))) {
+        case Backlog::Added::queued: break;
+        case Backlog::Added::hand_off: hand_off(app, backlog, false); break;
+        case Backlog::Added::full:
+            // The pages would miss events: a new session has them fetch everything anew.
+            log->warn("the pages fell {} events behind the daemon; reconnecting", backlog_bound);
+            backlog->close();
+            co_return RelayEnd::lost;
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The event relay of one live connection: each daemon event updates the site marks and the status icon, then the
-// stopped-working notifications, then goes to the pages as "daemon-event", in the daemon's order.
+// The event relay of one live connection: each daemon event updates the site marks, then the stopped-working
+// notifications, in the daemon's order; the main thread then shows the events in batches, in that order: the status
+// icon once per batch, each event's notification, then the batch to the pages as "daemon-event".
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -17,10 +19,14 @@ namespace rulvo_desktop_lib::daemon {
 
 enum class RelayEnd : std::uint8_t {
     refused,  // the subscription could not be opened
-    ended,    // the stream ended, or the relay was aborted
+    lost,     // events were lost while the connection lives: the stream was dropped or the backlog was full
+    ended,    // the connection ended, or the relay was aborted
 };
 
-// Relays until the stream ends or the awaiting operation is cancelled.
+// Events decided but not yet taken by the main thread, at most; a page that falls further behind loses the session.
+inline constexpr std::size_t backlog_bound = 8192;
+
+// Relays until the stream ends, events are lost, or the awaiting operation is cancelled.
 [[nodiscard]] boost::asio::awaitable<RelayEnd> relay_events(App app, rulvo_rpc::client::Client client);
 
 // Keeps the site's mark current and refreshes the status icon for site events; other events change nothing.

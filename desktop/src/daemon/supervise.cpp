@@ -36,11 +36,13 @@ public:
     }
 };
 
-// The relay, then (when the daemon merely ended the stream) the rest of the connection. A subscription that cannot
-// be opened ends the session: a connection that hears no events would leave the pages stale while looking healthy.
+// The relay, then, when it ended with the connection, the rest of the connection. A subscription that cannot be
+// opened, a stream that ends while connected and a backlog the pages cannot clear all end the session: a connection
+// that hears no events, or has missed some, would leave the pages stale while looking healthy. The reconnection
+// that follows has the pages fetch everything anew.
 asio::awaitable<void> relay_while_connected(App app, Client client) {
     const RelayEnd end = co_await relay_events(app, client);
-    if (end == RelayEnd::refused) co_return;
+    if (end != RelayEnd::ended) co_return;
     co_await client.closed();
 }
 

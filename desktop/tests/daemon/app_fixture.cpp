@@ -9,6 +9,13 @@ std::string AppFixture::delivered(const std::string& message) {
     return std::string(parsed.at("event").as_string()) + " " + boost::json::serialize(parsed.at("payload"));
 }
 
+std::vector<std::string> AppFixture::delivered_batch(const std::string& messages) {
+    std::vector<std::string> out;
+    const boost::json::value batch = boost::json::parse(messages);
+    for (const auto& message : batch.as_array()) out.push_back(delivered(boost::json::serialize(message)));
+    return out;
+}
+
 LogCapture::LogCapture(std::string_view target)
     : m_logger(rulvo_desktop_lib::log_target(target)), m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
     m_sink->set_pattern("%l %v");

@@ -56,7 +56,7 @@ protected:
     rulvo_desktop_lib::daemon::Daemon& daemon() { return m_app.state<rulvo_desktop_lib::daemon::Daemon>(); }
 
     // The record since the last call, shortened to what these tests look at: the tooltip names the icon's state,
-    // "notify title | body", and "<event> <payload>" for each event the main window received.
+    // "notify title | body", and "<event> <payload>" for each event the main window received, alone or in a batch.
     std::vector<std::string> take_timeline() {
         const auto operations = m_platform.operations();
         std::vector<std::string> out;
@@ -68,6 +68,9 @@ protected:
                 out.push_back(op);
             } else if (op.starts_with("deliver_event main ")) {
                 out.push_back(delivered(op.substr(std::string("deliver_event main ").size())));
+            } else if (op.starts_with("deliver_events main ")) {
+                for (auto& each : delivered_batch(op.substr(std::string("deliver_events main ").size())))
+                    out.push_back(std::move(each));
             }
         }
         m_seen = operations.size();
@@ -115,6 +118,7 @@ protected:
 
 private:
     static std::string delivered(const std::string& message);
+    static std::vector<std::string> delivered_batch(const std::string& messages);
     std::size_t m_seen = 0;
     std::vector<std::string> m_story;
 };

@@ -38,6 +38,12 @@ boost::asio::awaitable<void> play(rulvo_test::ServerSession& session, const Daem
                 co_await session.send(std::move(pushed));
             }
             if (script.after_events) script.after_events();
+            if (script.end_subscription) {
+                std::string ended = R"({"jsonrpc":"2.0","method":"rulvo_event","params":{"subscription":"events-1",)"
+                                    R"("error":{"code":-32000,"message":"ended by the test"}}})";
+                co_await session.send(std::move(ended));
+                continue;
+            }
             if (script.hold) {
                 co_await session.hold();
             } else {

@@ -85,6 +85,8 @@ struct DaemonScript {
     // until the client goes when `hold` is set.
     std::function<void()> after_events;
     bool hold = false;
+    // Ends the subscription after the items (as a client ends one that fell behind) and holds the connection.
+    bool end_subscription = false;
 };
 
 boost::asio::awaitable<void> play(rulvo_test::ServerSession& session, const DaemonScript& script);

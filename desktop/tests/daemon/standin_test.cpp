@@ -219,7 +219,7 @@ TEST_F(LiveDaemon, StartsTheDaemonReconnectsAfterAKillAndAnnouncesASiteThatStops
     app.close();
     ASSERT_TRUE(pump_until([&] {
         return std::ranges::any_of(m_platform.operations(), [](const std::string& op) {
-            return op.starts_with("deliver_event main") && op.find("app_not_running") != std::string::npos;
+            return op.starts_with("deliver_events main") && op.find("app_not_running") != std::string::npos;
         });
     }));
     const auto shown = take_timeline();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -218,6 +219,21 @@ TEST_F(Supervisor, AFailedEventSubscriptionEndsTheConnection) {
     EXPECT_FALSE(daemon().current_client().has_value());
 }
 
+TEST_F(Supervisor, EventsThatStopWhileConnectedEndTheConnection) {
+    rulvo_desktop_test::LogCapture log("rulvo_desktop_lib::daemon");
+    m_connector->answers = {std::nullopt};
+    DaemonScript script;
+    script.events = {R"({"type":"keys_changed"})"};
+    script.end_subscription = true;
+    serve(script);
+    supervise();
+    EXPECT_EQ(story(), (Story{"connect_or_start /opt/rulvo/rulvo", tray(TrayStatus::nothing_running), connected,
+                              R"(daemon-event {"type":"keys_changed"})", tray(TrayStatus::not_running), down(closed),
+                              "wait 250ms", "connect"}));
+    EXPECT_EQ(log.lines(), Story{"warning the daemon's events stopped while connected; reconnecting"});
+    EXPECT_FALSE(daemon().current_client().has_value());
+}
+
 TEST_F(Supervisor, TheEndOfAConnectionAbortsTheLogFollowsAndUnpublishesTheClient) {
     m_connector->answers = {std::nullopt};
     std::vector<std::uint32_t> aborted;
@@ -291,48 +307,76 @@ TEST_F(Relay, HandlesEachEventCompletelyInTheDaemonsOrderAndSkipsWhatDoesNotRead
         << lines[0];
 }
 
-TEST_F(Relay, NeverWaitsForTheMainThreadAndKeepsEveryEventInOrder) {
+// The daemon and the relay on a thread of their own, while this thread, the main one, serves nothing.
+class BusyMainThread : public Relay {
+protected:
+    std::optional<daemon::RelayEnd> relay_alone(const DaemonScript& script) {
+        asio::io_context io;
+        rulvo_test::TestServer server(io.get_executor(), socket_path(),
+                                      [&script](rulvo_test::ServerSession& session) -> asio::awaitable<void> {
+                                          if (co_await session.accept())
+                                              co_await rulvo_desktop_test::play(session, script);
+                                      });
+        std::optional<daemon::RelayEnd> end;
+        std::thread worker([&] {
+            asio::co_spawn(
+                io,
+                [&]() -> asio::awaitable<void> {
+                    auto address = rulvo_rpc::socket::SocketAddress::at_path(socket_path());
+                    const rulvo_rpc::types::ClientInfo identity{};
+                    auto client = co_await rulvo_rpc::client::connect_at(address, identity, {});
+                    if (client) end = co_await daemon::relay_events(m_app, *client);
+                    io.stop();
+                },
+                asio::detached);
+            io.run_for(20s);
+        });
+        worker.join();
+        return end;
+    }
+
+    static std::string site(int requests, const char* status = "running") {
+        return R"({"type":"site_changed","data":{"id":"web","kind":"local","urls":[],"target":"http://127.0.0.1:3000",)"
+               R"("status":")" +
+               std::string(status) + R"(","enabled":true,"auto_start":false,"started_by":{"kind":"cli"},"requests":)" +
+               std::to_string(requests) + "}}";
+    }
+
+    std::size_t deliveries() {
+        return static_cast<std::size_t>(std::ranges::count_if(
+            m_platform.operations(), [](const std::string& op) { return op.starts_with("deliver_events main "); }));
+    }
+};
+
+TEST_F(BusyMainThread, TheRelayNeverWaitsAndTheMainThreadShowsTheBurstAsOneBatchInOrder) {
     ASSERT_TRUE(daemon().update_connection({daemon::ConnectionState::Connected, std::nullopt}));
     constexpr int count = 1000;
-    const auto site = [](int requests) {
-        return R"({"type":"site_changed","data":{"id":"web","kind":"local","urls":[],"target":"http://127.0.0.1:3000",)"
-               R"("status":"running","enabled":true,"auto_start":false,"started_by":{"kind":"cli"},"requests":)" +
-               std::to_string(requests) + "}}";
-    };
     DaemonScript script;
     for (int i = 1; i <= count; ++i) script.events.push_back(site(i));
+    script.events.push_back(site(count + 1, "failed"));
+    ASSERT_EQ(relay_alone(script), daemon::RelayEnd::ended) << "the relay finished without the main thread";
 
-    // The daemon and the relay on a thread of their own; this thread, the main one, serves nothing meanwhile.
-    asio::io_context io;
-    rulvo_test::TestServer server(io.get_executor(), socket_path(),
-                                  [&script](rulvo_test::ServerSession& session) -> asio::awaitable<void> {
-                                      if (co_await session.accept()) co_await rulvo_desktop_test::play(session, script);
-                                  });
-    std::optional<daemon::RelayEnd> end;
-    std::thread worker([&] {
-        asio::co_spawn(
-            io,
-            [&]() -> asio::awaitable<void> {
-                auto address = rulvo_rpc::socket::SocketAddress::at_path(socket_path());
-                const rulvo_rpc::types::ClientInfo identity{};
-                auto client = co_await rulvo_rpc::client::connect_at(address, identity, {});
-                if (client) end = co_await daemon::relay_events(m_app, *client);
-                io.stop();
-            },
-            asio::detached);
-        io.run_for(20s);
-    });
-    worker.join();
-    ASSERT_EQ(end, daemon::RelayEnd::ended) << "the relay finished without the main thread";
-
-    EXPECT_EQ(m_platform.pending(), static_cast<std::size_t>(count)) << "one piece of main-thread work per event";
+    EXPECT_EQ(m_platform.pending(), 1U) << "one hand-off for the whole burst";
     m_platform.run_pending();
-    Story expected;
-    for (int i = 1; i <= count; ++i) {
-        expected.push_back(tray(TrayStatus::running));
-        expected.push_back("daemon-event " + site(i));
-    }
+    // The icon once, from the last marks; each event's notification; then the events, each on its own, in order.
+    Story expected{tray(TrayStatus::needs_attention), "notify web stopped working | It stopped unexpectedly."};
+    for (int i = 1; i <= count; ++i) expected.push_back("daemon-event " + site(i));
+    expected.push_back("daemon-event " + site(count + 1, "failed"));
     EXPECT_EQ(story(), expected);
+    EXPECT_EQ(deliveries(), 1U) << "the page runs the batch in one delivery";
+}
+
+TEST_F(BusyMainThread, ABacklogPastItsBoundEndsTheRelayAndNothingOfItReachesThePages) {
+    rulvo_desktop_test::LogCapture log("rulvo_desktop_lib::daemon");
+    ASSERT_TRUE(daemon().update_connection({daemon::ConnectionState::Connected, std::nullopt}));
+    DaemonScript script;
+    for (std::size_t i = 1; i <= daemon::backlog_bound + 1; ++i) script.events.push_back(site(static_cast<int>(i)));
+    ASSERT_EQ(relay_alone(script), daemon::RelayEnd::lost);
+    EXPECT_EQ(log.lines(), Story{"warning the pages fell 8192 events behind the daemon; reconnecting"});
+
+    // Pages that would miss events get none of the lost session's: they fetch anew on the reconnection.
+    m_platform.run_pending();
+    EXPECT_EQ(story(), Story{});
 }
 
 TEST_F(Relay, EndsWhenTheSubscriptionCannotBeOpened) {

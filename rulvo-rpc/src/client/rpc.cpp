@@ -351,18 +351,20 @@ private:
         for (auto& [id, pending] : m_pending)
             if (pending.call) complete(*pending.call, std::unexpected(ClientFailure::restart_needed(cause)));
         m_pending.clear();
-        for (auto& [key, state] : m_subscriptions) {
-            state->registered = false;
-            state->end();
-        }
-        m_subscriptions.clear();
 
+        // Recorded before the subscriptions end, so a subscriber that sees its stream end can tell a closed
+        // connection from a dropped subscription.
         std::vector<std::shared_ptr<Wake>> waiters;
         {
             std::lock_guard lock(m_end_mutex);
             m_end_reason = std::move(cause);
             waiters.swap(m_end_waiters);
         }
+        for (auto& [key, state] : m_subscriptions) {
+            state->registered = false;
+            state->end();
+        }
+        m_subscriptions.clear();
         for (const auto& wake : waiters) wake->try_send(error_code{});
     }
 

@@ -63,6 +63,21 @@ describe("events", () => {
     expect(seen).toHaveLength(1);
   });
 
+  it("hands a batch to the listeners one event at a time, in order, each to its own listeners", async () => {
+    new FakeBridge().install();
+    const seen: string[] = [];
+    await listen<{ n: number }>("daemon-event", (e) => seen.push(`a${e.payload.n}`));
+    await listen<{ n: number }>("daemon-event", (e) => seen.push(`b${e.payload.n}`));
+    await listen<{ to: string }>("navigate", (e) => seen.push(e.payload.to));
+    window.__RULVO_IPC__?.dispatch([
+      { event: "daemon-event", payload: { n: 1 } },
+      { event: "navigate", payload: { to: "/" } },
+      { event: "not-listened", payload: null },
+      { event: "daemon-event", payload: { n: 2 } },
+    ]);
+    expect(seen).toEqual(["a1", "b1", "/", "a2", "b2"]);
+  });
+
   it("forgets the handler when the native registration fails", async () => {
     const fake = new FakeBridge().install().failCall(0, "plugin:event|listen is not allowed");
     const handler = vi.fn();

@@ -15,7 +15,7 @@ type RulvoMessageHandler = { postMessage(message: { cmd: string; args: Record<st
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { rulvo?: RulvoMessageHandler } };
-    __RULVO_IPC__?: { dispatch(message: EventMessage): void };
+    __RULVO_IPC__?: { dispatch(messages: EventMessage | EventMessage[]): void };
   }
 }
 
@@ -48,8 +48,15 @@ export function setTransport(next: Transport): void {
   handlers.clear();
 }
 
-/** Called by the native side for each event the page listens to, in the order they were emitted. */
-export function dispatch(message: EventMessage): void {
+/**
+ * Called by the native side with one event or a batch of them, in the order they were emitted; each listener sees
+ * every event on its own, in that order.
+ */
+export function dispatch(messages: EventMessage | EventMessage[]): void {
+  for (const message of Array.isArray(messages) ? messages : [messages]) dispatchOne(message);
+}
+
+function dispatchOne(message: EventMessage): void {
   const forEvent = handlers.get(message.event);
   if (!forEvent) return;
   for (const handler of [...forEvent.values()]) {

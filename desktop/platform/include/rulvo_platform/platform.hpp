@@ -116,6 +116,12 @@ public:
     // Events to pages that listen for them: all windows, or one.
     Result<void> emit(std::string_view event, std::string_view payload_json);
     Result<void> emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
+    // Several events of one name to all windows, in order: each window that listens runs them in one delivery, and
+    // its page's listeners still see them one by one. `delivered` runs once on the main thread when every window has
+    // run its delivery (at once when none listens), so a caller can hold back the next batch until the pages have
+    // taken this one.
+    Result<void> emit_batch(std::string_view event, std::span<const std::string> payloads_json,
+                            std::function<void()> delivered);
 
     // The status item.
     Result<void> create_status_item(StatusItemSpec definition);
@@ -186,6 +192,10 @@ protected:
     virtual Result<void> do_add_panel_style(std::string_view label, std::uint64_t style_bits) = 0;
     // Runs `window.__RULVO_IPC__.dispatch(message)` in the window's page; `message` is script-safe JSON.
     virtual Result<void> do_deliver_event(std::string_view label, const std::string& message) = 0;
+    // The same with `messages`, a script-safe JSON array of messages, in one evaluation; on success `done` runs on the
+    // main thread once the page has run it (or could not), on failure it is not called.
+    virtual Result<void> do_deliver_events(std::string_view label, const std::string& messages,
+                                           std::function<void()> done) = 0;
 
     virtual Result<void> do_create_status_item(StatusItemSpec definition) = 0;
     virtual bool do_has_status_item(std::string_view id) = 0;

@@ -37,7 +37,7 @@ struct FakeStatusItem {
 
 struct DeliveredEvent {
     std::string label;
-    std::string message;  // the script-safe JSON handed to the page
+    std::string message;       // the script-safe JSON handed to the page
 };
 
 struct PageAnswerRecord {
@@ -136,6 +136,8 @@ protected:
     Result<void> do_set_panel_collection_behaviour(std::string_view label, std::uint64_t behaviour) override;
     Result<void> do_add_panel_style(std::string_view label, std::uint64_t style_bits) override;
     Result<void> do_deliver_event(std::string_view label, const std::string& message) override;
+    Result<void> do_deliver_events(std::string_view label, const std::string& messages,
+                                   std::function<void()> done) override;
 
     Result<void> do_create_status_item(StatusItemSpec definition) override;
     bool do_has_status_item(std::string_view id) override;

@@ -4,10 +4,13 @@ const handlers = new Map();
 let nextHandler = 1;
 
 window.__RULVO_IPC__ = {
-  dispatch(message) {
-    const forEvent = handlers.get(message.event);
-    if (!forEvent) return;
-    for (const handler of [...forEvent.values()]) handler({ event: message.event, payload: message.payload });
+  // One event, or a batch of them in order.
+  dispatch(messages) {
+    for (const message of Array.isArray(messages) ? messages : [messages]) {
+      const forEvent = handlers.get(message.event);
+      if (!forEvent) continue;
+      for (const handler of [...forEvent.values()]) handler({ event: message.event, payload: message.payload });
+    }
   },
 };
 
