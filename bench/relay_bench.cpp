@@ -72,15 +72,15 @@ Client connect_or_die(const asio::any_io_executor& executor) {
     return *client;
 }
 
-asio::awaitable<std::string> call_log(Client client) {
-    std::string method = "test_calls";
-    auto answer = co_await client.call(std::move(method), std::nullopt);
+asio::awaitable<std::string> call_daemon(Client client, std::string method, std::optional<std::string> params) {
+    auto answer = co_await client.call(std::move(method), std::move(params));
     co_return answer ? *answer : std::string();
 }
 
 // How many calls of `method` the daemon has had so far.
 std::size_t calls_of(asio::io_context& io, const Client& client, std::string_view method) {
-    const std::string calls = asio::co_spawn(io, call_log(client), asio::use_future).get();
+    const std::string calls =
+        asio::co_spawn(io, call_daemon(client, "test_calls", std::nullopt), asio::use_future).get();
     std::size_t n = 0;
     for (auto at = calls.find(method); at != std::string::npos; at = calls.find(method, at + 1)) ++n;
     return n;
@@ -200,6 +200,19 @@ Figures run_at(int per_second, std::chrono::seconds length) {
         platform.wait_for_posted(std::chrono::milliseconds(5));
         platform.run_pending();
     }
+    // The daemon notes a subscription before it serves it: the count starts once a probe has reached the page.
+    const auto reached = [&] {
+        const auto& delivered = platform.delivered_events();
+        return std::ranges::any_of(delivered,
+                                   [](const auto& d) { return d.message.find("keys_changed") != d.message.npos; });
+    };
+    while (!reached()) {
+        asio::co_spawn(sender_io, call_daemon(sender, "test_push_event", R"([{"type":"keys_changed"}])"),
+                       asio::use_future)
+            .get();
+        platform.wait_for_posted(std::chrono::milliseconds(20));
+        platform.run_pending();
+    }
 
     const std::size_t total = static_cast<std::size_t>(per_second) * static_cast<std::size_t>(length.count());
     std::atomic<bool> sent = false;
@@ -219,7 +232,7 @@ Figures run_at(int per_second, std::chrono::seconds length) {
         for (; seen < delivered.size(); ++seen) {
             const std::string& message = delivered[seen].message;
             if (message.find(R"("state":"connected")") != std::string::npos) ++connected_reports;
-            if (message.find(R"("event":"daemon-event")") != std::string::npos)
+            if (message.find(R"("type":"site_changed")") != std::string::npos)
                 relayed_seen.emplace(sequence_of(message), now);
         }
         platform.clear_operations();

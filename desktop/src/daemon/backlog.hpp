@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "daemon/notify.hpp"
+#include "daemon/payloads.hpp"
 
 namespace rulvo_desktop_lib::daemon {
 
@@ -18,7 +18,7 @@ namespace rulvo_desktop_lib::daemon {
 struct Shown {
     bool icon = false;  // a site event, after which the icon is refreshed
     std::optional<Notification> notification;
-    std::string payload_json;  // the "daemon-event" payload, written
+    DaemonEvent payload;
 };
 
 class Backlog {

@@ -70,7 +70,8 @@ void show_batch(const App& app, const std::shared_ptr<Backlog>& backlog) {
     payloads.reserve(batch.size());
     for (Shown& shown : batch) {
         if (shown.notification) show(app, std::move(*shown.notification));
-        payloads.push_back(std::move(shown.payload_json));
+        // Written here rather than on the relay, which must keep up with the daemon's stream.
+        payloads.push_back(rulvo_rpc::json::to_json(shown.payload));
     }
     // A page that cannot take the events does not stop the relay.
     static_cast<void>(app.emit_batch<DaemonEvent>(payloads, [app, backlog] {
@@ -108,7 +109,7 @@ asio::awaitable<RelayEnd> relay_events(App app, rulvo_rpc::client::Client client
     for (;;) {
         auto item = co_await stream->next();
         if (!item) {
-            if (client.is_closed()) co_return RelayEnd::ended;
+            if (client.is_closed() || aborted(co_await asio::this_coro::cancellation_state)) co_return RelayEnd::ended;
             // The client dropped a subscription that fell behind, or the daemon ended it: no event would come again.
             log->warn("the daemon's events stopped while connected; reconnecting");
             backlog->close();
@@ -127,7 +128,7 @@ asio::awaitable<RelayEnd> relay_events(App app, rulvo_rpc::client::Client client
         Shown shown;
         shown.icon = track_marks(daemon, **item).has_value();
         shown.notification = notification_due(daemon, **item);
-        shown.payload_json = rulvo_rpc::json::to_json(DaemonEvent{std::move(**item)});
+        shown.payload.event = std::move(**item);
         switch (backlog->add(std::move(shown))) {
         case Backlog::Added::queued: break;
         case Backlog::Added::hand_off: hand_off(app, backlog, false); break;
