@@ -37,7 +37,7 @@ struct FakeStatusItem {
 
 struct DeliveredEvent {
     std::string label;
-    std::string message;       // the script-safe JSON handed to the page
+    std::string message;  // the script-safe JSON handed to the page
 };
 
 struct PageAnswerRecord {
