@@ -18,7 +18,7 @@ struct Case {
 };
 
 // Each edge of well-formed UTF-8 from both sides.
-constexpr Case cases[] = {
+constexpr Case sequences[] = {
     {"nul", "\0"sv, U'\0', 1},
     {"last one-byte", "\x7F", U'\x7F', 1},
     {"first two-byte", "\xC2\x80", U'\x80', 2},
@@ -55,7 +55,7 @@ constexpr Case cases[] = {
 };
 
 TEST(Utf8, DecodesEachEdgeAndRefusesEachBrokenForm) {
-    for (const Case& c : cases) {
+    for (const Case& c : sequences) {
         const utf8::Decoded decoded = utf8::decode(c.bytes);
         EXPECT_EQ(decoded.code, c.code) << c.what;
         EXPECT_EQ(decoded.length, c.length) << c.what;
