@@ -3,19 +3,16 @@
 #include <fmt/format.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
+#include <future>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "client_env.hpp"
-#include "client_test_server.hpp"
 #include "commands_fixture.hpp"
 #include "forwarding_cases.hpp"
 #include "process.hpp"
 #include "rulvo_rpc/client/client.hpp"
 #include "rulvo_rpc/client/paths.hpp"
+#include "socket_daemon.hpp"
 
 namespace {
 
