@@ -398,7 +398,7 @@ struct Install : ::testing::Test {
     void expect_foreign_files_kept() {
         const auto now = snapshot(app);
         for (const char* mine : {"my-script.sh", "mine", "share/mine.txt", "notes", "notes/todo"})
-            EXPECT_EQ(now.at(mine), before.at(mine)) << mine;
+            EXPECT_EQ(now.contains(mine) ? now.at(mine) : "(gone)", before.at(mine)) << mine;
     }
 };
 
