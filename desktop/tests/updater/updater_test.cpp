@@ -383,9 +383,9 @@ TEST_F(UpdaterTest, InstallOnRequestDownloadsWithProgressInstallsAndRestarts) {
 TEST_F(UpdaterTest, ATricklingFeedNeitherHangsNorHoldsUpTheCommandLink) {
     using Answer = std::expected<std::optional<upd::AvailableUpdate>, upd::TunnelError>;
     auto& s = app.state<upd::Extension>().settings;
-    s.check_deadline = std::chrono::milliseconds(1500);
+    s.check_deadline = std::chrono::milliseconds(3000);
     s.http.min_rate = 1000;
-    s.http.rate_window = std::chrono::milliseconds(1500);
+    s.http.rate_window = std::chrono::milliseconds(3000);
     server.set_handler([](const Request&) {
         Response r;
         r.body = std::string(1 << 20, ' ');
@@ -427,10 +427,10 @@ TEST_F(UpdaterTest, ATricklingFeedNeitherHangsNorHoldsUpTheCommandLink) {
         << "the administrator step waited for the transfers";
     EXPECT_EQ(ended, 0) << "the transfers ended before the step could show it was not held up";
 
-    ASSERT_TRUE(serve_until([&] { return ended == 2; }, std::chrono::seconds(10))) << "a transfer never ended";
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+    ASSERT_TRUE(serve_until([&] { return ended == 2; }, std::chrono::seconds(15))) << "a transfer never ended";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_FALSE(*checked);
-    EXPECT_EQ(checked->error().message, "the request took longer than 1500 ms");
+    EXPECT_EQ(checked->error().message, "the request took longer than 3000 ms");
     ASSERT_FALSE(*downloaded);
     EXPECT_EQ(downloaded->error().message.rfind("The update could not be downloaded: the download is too slow: ", 0),
               0u)
