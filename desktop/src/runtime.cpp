@@ -60,11 +60,13 @@ struct Runtime::Impl {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
     asio::thread_pool pool;
+    asio::thread_pool transfers;
     std::vector<std::thread> workers;
     std::mutex stop_mutex;
     bool stopped = false;
 
-    explicit Impl(const RuntimeOptions& options) : pool(std::max(1U, options.blocking_threads)) {
+    explicit Impl(const RuntimeOptions& options)
+        : pool(std::max(1U, options.blocking_threads)), transfers(std::max(1U, options.transfer_threads)) {
         const unsigned count = std::max(1U, options.worker_threads);
         for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { io.run(); });
     }
@@ -97,9 +99,9 @@ Task Runtime::spawn(asio::awaitable<void> work) {
     return Task(std::move(state));
 }
 
-asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> work) {
+asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> work, Pool pool) {
     co_await asio::co_spawn(
-        m_impl->pool.get_executor(),
+        pool == Pool::transfers ? m_impl->transfers.get_executor() : m_impl->pool.get_executor(),
         [&work]() -> asio::awaitable<void> {
             work();
             co_return;
@@ -114,12 +116,14 @@ void Runtime::stop() {
         m_impl->guard.reset();
         m_impl->io.stop();
         m_impl->pool.stop();
+        m_impl->transfers.stop();
     }
     // A task that stops the runtime cannot join its own thread; the owner's later stop() or destruction does.
     for (std::thread& worker : m_impl->workers) {
         if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
     }
     m_impl->pool.join();
+    m_impl->transfers.join();
 }
 
 }  // namespace rulvo_desktop_lib

@@ -36,9 +36,14 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// The threads a blocking step runs on. Network transfers have their own, so a slow one never holds up the short
+// steps (the command link's administrator prompt and the like), nor they it.
+enum class Pool { blocking, transfers };
+
 struct RuntimeOptions {
     unsigned worker_threads = 4;
     unsigned blocking_threads = 2;
+    unsigned transfer_threads = 2;
 };
 
 class Runtime {
@@ -53,29 +58,29 @@ public:
     // Starts `work` on a strand of its own. A failure escaping the task is logged, never rethrown.
     Task spawn(boost::asio::awaitable<void> work);
 
-    // Runs `f` on the blocking pool and resumes the caller on its own executor with the result.
+    // Runs `f` on the given pool and resumes the caller on its own executor with the result.
     template <class F>
-    boost::asio::awaitable<std::invoke_result_t<F>> blocking(F f);
+    boost::asio::awaitable<std::invoke_result_t<F>> blocking(F f, Pool pool = Pool::blocking);
 
     // Stops both thread groups and waits for them (all but the caller's own); queued work is dropped. Idempotent.
     void stop();
 
 private:
-    boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> work);
+    boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> work, Pool pool);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
 
 template <class F>
-boost::asio::awaitable<std::invoke_result_t<F>> Runtime::blocking(F f) {
+boost::asio::awaitable<std::invoke_result_t<F>> Runtime::blocking(F f, Pool pool) {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
-        co_await run_blocking(std::move(f));
+        co_await run_blocking(std::move(f), pool);
     } else {
         // The frame outlives the wait, so the pool may write into it.
         std::optional<R> out;
-        co_await run_blocking([&out, &f] { out.emplace(f()); });
+        co_await run_blocking([&out, &f] { out.emplace(f()); }, pool);
         co_return std::move(*out);
     }
 }

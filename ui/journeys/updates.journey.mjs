@@ -1,9 +1,9 @@
 // Updates in the real application. A feed of the journey's own on loopback HTTPS (its own certificate authority and
 // signing key, the archive made by scripts/release) offers a newer release; the status item's menu offers it, the
-// install downloads it with progress events into the page, swaps it into a copy of the application's folder and
-// restarts into it. The next release is a small program standing in for it that writes down its version, its process
-// id and how it was started, so the journey sees the restart ran the new files in place of the old process. A tampered
-// archive is refused and the running version stays as it was.
+// install downloads it with progress events into the page, puts it into a copy of the application's folder (whose
+// script of the user's own stays as it was) and restarts into it. The next release is a small program standing in
+// for it that writes down its version, its process id and how it was started, so the journey sees the restart ran the
+// new files in place of the old process. A tampered archive is refused and the running version stays as it was.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import {
@@ -67,7 +67,8 @@ async function startFeed({ tampered = false, holdAt } = {}) {
   await sh("openssl", `${sign} -extfile server.ext`.split(" "));
   await sh("minisign", ["-G", "-W", "-p", "key.pub", "-s", "key.sec"]);
 
-  // The application to update: the built executable and the stand-in daemon beside it, as a release lays them out.
+  // The application to update: the built executable and the stand-in daemon beside it, as a release lays them out,
+  // in a folder it shares with a script of the user's own that no update may touch.
   const appDir = at("Rulvo");
   mkdirSync(appDir);
   for (const [from, name] of [
@@ -77,6 +78,7 @@ async function startFeed({ tampered = false, holdAt } = {}) {
     copyFileSync(from, join(appDir, name));
     chmodSync(join(appDir, name), 0o755);
   }
+  writeFileSync(join(appDir, "my-script.sh"), "#!/bin/sh\necho mine\n", { mode: 0o750 });
   const installed = () =>
     Object.fromEntries(readdirSync(appDir).map((name) => [name, readFileSync(join(appDir, name))]));
   const before = installed();
@@ -228,9 +230,10 @@ async function expectRestartedInto(j, feed, pid) {
   );
 
   const now = feed.installed();
-  assert.deepEqual(Object.keys(now).sort(), ["rulvo", "rulvo-desktop"]);
+  assert.deepEqual(Object.keys(now).sort(), ["my-script.sh", "rulvo", "rulvo-desktop"]);
   assert.equal(now["rulvo-desktop"].toString(), standInRelease(next, feed.report));
   assert.deepEqual(now.rulvo, feed.before.rulvo);
+  assert.deepEqual(now["my-script.sh"], feed.before["my-script.sh"]);
   assert.deepEqual(feed.leftovers(), []);
   assert.deepEqual(feed.requests, ["/rulvo/latest.json", "/rulvo/next.tar.gz"]);
   await eventually(

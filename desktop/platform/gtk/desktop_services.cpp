@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <cstdlib>
 #include <fstream>
 
 #include "display_backend.hpp"
@@ -495,9 +496,17 @@ Result<void> GtkPlatform::do_open_path(const std::filesystem::path& path) {
     return do_open_url(uri.get());
 }
 
-Result<ProcessOutcome> GtkPlatform::do_run_privileged(std::vector<std::string> argv) {
+std::filesystem::path administrator_program() {
+#ifdef RULVO_TEST_BUILD
+    // Tests of the prompt run as an unprivileged user with a stand-in that answers it.
+    if (const char* program = std::getenv("RULVO_TEST_PKEXEC"); program != nullptr && *program != '\0') return program;
+#endif
+    return "/usr/bin/pkexec";
+}
+
+Result<ProcessOutcome> run_privileged_program(std::vector<std::string> argv) {
     // pkexec asks for the administrator's password; a process that is root already runs the step itself.
-    if (geteuid() != 0) argv.insert(argv.begin(), "pkexec");
+    if (geteuid() != 0) argv.insert(argv.begin(), administrator_program().string());
     std::vector<char*> raw;
     for (std::string& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
@@ -505,7 +514,8 @@ Result<ProcessOutcome> GtkPlatform::do_run_privileged(std::vector<std::string> a
     gchar* err = nullptr;
     gint status = 0;
     GError* error = nullptr;
-    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
+    // By its path only: a PATH entry must never stand in for the program that runs as root.
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL);
     if (g_spawn_sync(nullptr, raw.data(), nullptr, flags, nullptr, nullptr, &out, &err, &status, &error) == FALSE) {
         auto failure = glib_failure(error, fmt::format("could not run {}", argv.front()));
         return std::unexpected(failure.error());
@@ -517,6 +527,10 @@ Result<ProcessOutcome> GtkPlatform::do_run_privileged(std::vector<std::string> a
     outcome.standard_output = out != nullptr ? out : "";
     outcome.standard_error = err != nullptr ? err : "";
     return outcome;
+}
+
+Result<ProcessOutcome> GtkPlatform::do_run_privileged(std::vector<std::string> argv) {
+    return run_privileged_program(std::move(argv));
 }
 
 std::optional<std::filesystem::path> GtkPlatform::do_standard_folder(StandardFolder folder) {

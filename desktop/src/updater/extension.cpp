@@ -28,18 +28,19 @@ constexpr int prompt_dismissed = 126;
 
 }  // namespace
 
+std::expected<void, std::string> elevate_outcome(const rulvo_platform::Result<rulvo_platform::ProcessOutcome>& run) {
+    if (!run) return std::unexpected(run.error().message);
+    if (run->exit_code == 0) return {};
+    if (run->exit_code == prompt_dismissed)
+        return std::unexpected(std::string("the administrator prompt was cancelled"));
+    std::string err = run->standard_error;
+    while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    if (err.empty()) err = fmt::format("the administrator step ended with status {}", run->exit_code);
+    return std::unexpected(std::move(err));
+}
+
 rulvo_platform::updates::Elevate elevate_with(rulvo_platform::Platform& platform) {
-    return [&platform](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
-        auto run = platform.run_privileged(argv);
-        if (!run) return std::unexpected(run.error().message);
-        if (run->exit_code == 0) return {};
-        if (run->exit_code == prompt_dismissed)
-            return std::unexpected(std::string("the administrator prompt was cancelled"));
-        std::string err = run->standard_error;
-        while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
-        if (err.empty()) err = fmt::format("the administrator step ended with status {}", run->exit_code);
-        return std::unexpected(std::move(err));
-    };
+    return [&platform](const std::vector<std::string>& argv) { return elevate_outcome(platform.run_privileged(argv)); };
 }
 
 Extension default_extension(const AppContext& context) {

@@ -17,6 +17,11 @@ struct Extension {
 // The extension's defaults with the context's feed, key and version; installs go to the running executable's folder.
 [[nodiscard]] Extension default_extension(const AppContext& context);
 
+// What the install hears of an administrator step: success, "the administrator prompt was cancelled" for a dismissed
+// prompt, else the step's standard error (or its status).
+[[nodiscard]] std::expected<void, std::string> elevate_outcome(
+    const rulvo_platform::Result<rulvo_platform::ProcessOutcome>& run);
+
 // Runs an install step through the platform's administrator prompt; the platform must outlive the settings.
 [[nodiscard]] rulvo_platform::updates::Elevate elevate_with(rulvo_platform::Platform& platform);
 

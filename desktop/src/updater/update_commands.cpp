@@ -78,7 +78,7 @@ boost::asio::awaitable<std::expected<std::optional<AvailableUpdate>, TunnelError
     if (!updater) co_return std::unexpected(internal(updater.error()));
     // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
     auto job = [u = std::move(*updater)] { return u.check(); };
-    auto checked = co_await app.runtime().blocking(std::move(job));
+    auto checked = co_await app.runtime().blocking(std::move(job), Pool::transfers);
     if (!checked) co_return std::unexpected(internal(checked.error()));
     std::optional<AvailableUpdate> answer;
     if (*checked) answer = describe(**checked, false);
@@ -100,7 +100,7 @@ boost::asio::awaitable<std::expected<std::optional<AvailableUpdate>, TunnelError
     std::expected<std::vector<std::uint8_t>, std::string> bytes = std::unexpected(std::string());
     if (updater) {
         auto job = [u = std::move(*updater), h = *found] { return u.download(h, {}); };
-        bytes = co_await app.runtime().blocking(std::move(job));
+        bytes = co_await app.runtime().blocking(std::move(job), Pool::transfers);
     } else {
         bytes = std::unexpected(updater.error());
     }
@@ -135,7 +135,7 @@ boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> do
                 (void)app.emit(UpdateProgress{rulvo_rpc::types::DownloadProgress{counter.downloaded, total}});
         });
     };
-    auto bytes = co_await app.runtime().blocking(std::move(job));
+    auto bytes = co_await app.runtime().blocking(std::move(job), Pool::transfers);
     co_return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "daemon/state.hpp"
+#include "desktop/platform/admin.hpp"
 #include "shell_fixture.hpp"
 #include "support.hpp"
 #include "updater/extension.hpp"
@@ -377,6 +378,67 @@ TEST_F(UpdaterTest, InstallOnRequestDownloadsWithProgressInstallsAndRestarts) {
     const std::string total = std::to_string(archive.size());
     EXPECT_EQ(progress.back(),
               R"({"event":"update-progress","payload":{"downloaded":)" + total + R"(,"total":)" + total + "}}");
+}
+
+// A feed that trickles a byte now and then: the check and the download end at their limits, and while they run the
+// command link's administrator step, on the blocking pool as cli_install runs it, is answered at once.
+TEST_F(UpdaterTest, ATricklingFeedNeitherHangsNorHoldsUpTheCommandLink) {
+    using Answer = std::expected<std::optional<upd::AvailableUpdate>, upd::TunnelError>;
+    auto& s = app.state<upd::Extension>().settings;
+    s.check_deadline = std::chrono::milliseconds(3000);
+    s.http.min_rate = 1000;
+    s.http.rate_window = std::chrono::milliseconds(3000);
+    server.set_handler([](const Request&) {
+        Response r;
+        r.body = std::string(1 << 20, ' ');
+        r.trickle = std::chrono::milliseconds(50);
+        return r;
+    });
+    pending().found = handle();
+    // Serves the main-thread hand-offs until `ready` holds or `limit` has passed.
+    const auto serve_until = [this](const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!ready() && std::chrono::steady_clock::now() < end) {
+            fake.wait_for_posted(std::chrono::milliseconds(10));
+            fake.run_pending();
+        }
+        return ready();
+    };
+    const auto keep = [](boost::asio::awaitable<Answer> work, std::optional<Answer>& out,
+                         std::atomic<int>& ended) -> boost::asio::awaitable<void> {
+        out.emplace(co_await std::move(work));
+        ++ended;
+    };
+    std::optional<Answer> checked;
+    std::optional<Answer> downloaded;
+    std::atomic<int> ended = 0;
+    const auto started = std::chrono::steady_clock::now();
+    runtime.spawn(keep(upd::update_check(app, pending()), checked, ended));
+    runtime.spawn(keep(upd::update_download(app, pending()), downloaded, ended));
+    ASSERT_TRUE(serve_until([&] { return server.requests().size() == 2; }, std::chrono::seconds(5)));
+
+    std::optional<std::expected<void, upd::TunnelError>> linked;
+    std::atomic<bool> link_ended = false;
+    runtime.spawn([](rulvo_desktop_lib::App a, auto& out, std::atomic<bool>& d) -> boost::asio::awaitable<void> {
+        namespace admin = rulvo_desktop_lib::desktop::platform;
+        out.emplace(co_await a.runtime().blocking(
+            [&a] { return admin::admin(a.platform(), admin::unlink_step("/usr/local/bin/rulvo")); }));
+        d = true;
+    }(app, linked, link_ended));
+    EXPECT_TRUE(serve_until([&] { return link_ended.load(); }, std::chrono::seconds(1)))
+        << "the administrator step waited for the transfers";
+    EXPECT_EQ(ended, 0) << "the transfers ended before the step could show it was not held up";
+
+    ASSERT_TRUE(serve_until([&] { return ended == 2; }, std::chrono::seconds(15))) << "a transfer never ended";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_FALSE(*checked);
+    EXPECT_EQ(checked->error().message, "the request took longer than 3000 ms");
+    ASSERT_FALSE(*downloaded);
+    EXPECT_EQ(downloaded->error().message.rfind("The update could not be downloaded: the download is too slow: ", 0),
+              0u)
+        << downloaded->error().message;
+    EXPECT_FALSE(pending().busy);
+    EXPECT_FALSE(pending().ready);
 }
 
 TEST_F(UpdaterTest, InstallAtExitAndRestartToUpdate) {

@@ -84,7 +84,12 @@ struct TlsServer::Impl {
         if (response.close_after) limit = std::min(limit, *response.close_after);
         if (response.stall_after) limit = std::min(limit, *response.stall_after);
         for (std::size_t sent = 0; sent < limit;) {
-            const std::size_t n = std::min(response.chunk, limit - sent);
+            std::size_t n = std::min(response.chunk, limit - sent);
+            if (response.trickle) {
+                n = 1;
+                std::unique_lock lock(mutex);
+                if (stopped_cv.wait_for(lock, *response.trickle, [&] { return stopped; })) break;
+            }
             if (SSL_write(ssl, response.body.data() + sent, static_cast<int>(n)) <= 0) break;
             sent += n;
         }
@@ -287,6 +292,22 @@ std::string make_tar_gz(const std::vector<Entry>& entries) {
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const auto rel = e.path().lexically_relative(root).string();
+        const auto mode = std::to_string(static_cast<int>(e.symlink_status().permissions()));
+        if (e.is_symlink()) {
+            out[rel] = "link -> " + fs::read_symlink(e.path()).string();
+        } else if (e.is_directory()) {
+            out[rel] = "folder " + mode;
+        } else {
+            out[rel] = "file " + mode + " " + read_file(e.path());
+        }
+    }
+    return out;
 }
 
 void write_file(const fs::path& path, std::string_view content, int mode) {

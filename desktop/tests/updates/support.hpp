@@ -2,6 +2,7 @@
 // Test helpers for updates: a loopback HTTPS server with a certificate made here, minisign keys and signatures made
 // with libsodium, and gzip tar archives made with libarchive (hostile ones included).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,8 @@ struct Response {
     std::optional<std::size_t> close_after;  // send only this much of the body, then close
     std::optional<std::size_t> stall_after;  // send only this much of the body, then hang until the server stops
     std::size_t chunk = 65536;               // bytes per write
+    // Send the body one byte at a time, this long apart, until it is sent or the server stops.
+    std::optional<std::chrono::milliseconds> trickle;
 };
 
 class TlsServer {
@@ -76,6 +79,8 @@ struct Entry {
 [[nodiscard]] std::string make_tar_gz(const std::vector<Entry>& entries);
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
+// Every entry under `root` by its relative path: a file's mode and bytes, a link's target, a folder's mode.
+[[nodiscard]] std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
 void write_file(const std::filesystem::path& path, std::string_view content, int mode = 0644);
 
 // A fresh temporary folder, removed with the object.

@@ -69,9 +69,11 @@ TEST(Signature, PassAndFailWithTheirTexts) {
     const std::string archive = "the archive's bytes";
     const std::string signed_comment = "timestamp:1\tfile:rulvo.tar.gz\tversion:1.5.0";
     const std::string good = sign_file(key, archive, signed_comment);
-    const std::string mismatch =
-        "The update was signed for version 1.4.0 but the update endpoint announced version 1.5.0. The endpoint "
-        "response may have been tampered with to force installing a different release.";
+    const auto mismatch = [](std::string_view signed_as, std::string_view announced) {
+        return "The update was signed for version " + std::string(signed_as) +
+               " but the update endpoint announced version " + std::string(announced) +
+               ". The endpoint response may have been tampered with to force installing a different release.";
+    };
 
     std::string tampered_comment = good;
     tampered_comment.replace(tampered_comment.find("version:1.5.0"), 13, "version:1.5.1");
@@ -88,8 +90,13 @@ TEST(Signature, PassAndFailWithTheirTexts) {
         {"legacy", public_key_base64(key), sign_file(key, archive, signed_comment, false), archive, "1.5.0", ""},
         {"signed with a leading v", public_key_base64(key), sign_file(key, archive, "version:v1.5.0"), archive, "1.5.0",
          ""},
+        // An older signed archive must not pass for a newer release.
         {"no version in the comment", public_key_base64(key), sign_file(key, archive, "timestamp:1"), archive, "9.9.9",
-         ""},
+         mismatch("(none)", "9.9.9")},
+        {"an empty comment", public_key_base64(key), sign_file(key, archive, ""), archive, "1.5.0",
+         mismatch("(none)", "1.5.0")},
+        {"an empty version", public_key_base64(key), sign_file(key, archive, "version:"), archive, "1.5.0",
+         mismatch("", "1.5.0")},
         {"other key", public_key_base64(other), good, archive, "1.5.0", std::string(up::other_key)},
         {"tampered bytes", public_key_base64(key), good, archive + "!", "1.5.0", std::string(up::verification_failed)},
         {"legacy, tampered bytes", public_key_base64(key), sign_file(key, archive, "", false), "x", "1.5.0",
@@ -97,7 +104,7 @@ TEST(Signature, PassAndFailWithTheirTexts) {
         {"tampered trusted comment", public_key_base64(key), tampered_comment, archive, "1.5.1",
          std::string(up::verification_failed)},
         {"version mismatch", public_key_base64(key), sign_file(key, archive, "version:1.4.0"), archive, "1.5.0",
-         mismatch},
+         mismatch("1.4.0", "1.5.0")},
     };
     for (const auto& c : cases) {
         auto result = up::verify_update(c.pubkey, base64(c.signature), bytes_of(c.bytes), c.version);
@@ -211,6 +218,25 @@ TEST_F(Feed, CheckOutcomes) {
     EXPECT_EQ(requests.front().path, "/rulvo/latest.json");
 }
 
+// A feed that trickles its manifest a byte at a time is given up at the check's deadline.
+TEST_F(Feed, CheckEndsAtItsDeadline) {
+    server.set_handler([](const Request&) {
+        Response r;
+        r.body = std::string(100000, ' ');
+        r.trickle = std::chrono::milliseconds(20);
+        return r;
+    });
+    auto s = settings();
+    s.check_deadline = std::chrono::milliseconds(700);
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = up::Updater::create(s)->check();
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the request took longer than 700 ms");
+    EXPECT_GE(took, std::chrono::milliseconds(700));
+    EXPECT_LT(took, std::chrono::seconds(4));
+}
+
 TEST_F(Feed, CertificateChecksAndPlainHttp) {
     body = manifest("0.4.0", "https://h/a", "s");
     auto untrusted = settings();
@@ -297,6 +323,14 @@ TEST_F(Download, Failures) {
              s.http.stall_limit = std::chrono::milliseconds(300);
          },
          "the download stalled: no data for 300 ms", false},
+        // A byte every 50 ms never stalls, yet would take days for a release.
+        {"trickle",
+         [](Response& r, up::UpdaterSettings& s) {
+             r.trickle = std::chrono::milliseconds(50);
+             s.http.min_rate = 100;
+             s.http.rate_window = std::chrono::milliseconds(600);
+         },
+         "the download is too slow: ", true},
         {"announced over the cap", [](Response&, up::UpdaterSettings& s) { s.http.max_body = 1000; },
          "the update is larger than the limit of 1000 bytes", false},
         {"unannounced over the cap",
@@ -337,39 +371,69 @@ TEST_F(Download, PlainHttpAddressOnlyWarns) {
                                        "`https` protocol"});
 }
 
+// An application folder shared with the user's own files: a release replaces only what it holds.
 struct Install : ::testing::Test {
     TempDir dir;
     fs::path app = dir.path / "Rulvo";
-    up::InstallSettings settings{app, "rulvo-desktop", 1 << 20, 1000, {}};
+    up::InstallSettings settings{app, "rulvo-desktop", 1 << 20, 1000, {}, {}};
+    std::map<std::string, std::string> before;
 
     void SetUp() override {
         write_file(app / "rulvo-desktop", "old version", 0755);
         write_file(app / "rulvo", "old daemon", 0755);
+        // The user's own: a script, a link to it, a folder the release also has and one it has not.
+        write_file(app / "my-script.sh", "#!/bin/sh\necho mine\n", 0750);
+        fs::create_symlink("my-script.sh", app / "mine");
+        write_file(app / "share/mine.txt", "kept", 0600);
+        write_file(app / "notes/todo", "kept too", 0644);
+        before = snapshot(app);
     }
     void expect_untouched() {
-        EXPECT_EQ(read_file(app / "rulvo-desktop"), "old version");
-        EXPECT_EQ(read_file(app / "rulvo"), "old daemon");
+        EXPECT_EQ(snapshot(app), before);
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"Rulvo"}) << "a staging folder was left behind";
+        EXPECT_EQ(names, std::vector<std::string>{"Rulvo"}) << "something was left beside the application";
+    }
+    // What the user put there, as it was.
+    void expect_foreign_files_kept() {
+        const auto now = snapshot(app);
+        for (const char* mine : {"my-script.sh", "mine", "share/mine.txt", "notes", "notes/todo"})
+            EXPECT_EQ(now.contains(mine) ? now.at(mine) : "(gone)", before.at(mine)) << mine;
     }
 };
 
-TEST_F(Install, SwapsInTheNewFolder) {
-    const auto archive = make_tar_gz({{Entry::dir, "./", "", 0755},
-                                      {Entry::file, "./rulvo-desktop", "new version", 0755},
-                                      {Entry::dir, "./share", "", 0755},
-                                      {Entry::file, "./share/notes.txt", "hello"},
-                                      {Entry::symlink, "./share/current", "notes.txt"},
-                                      {Entry::symlink, "./bin-link", "share/../rulvo-desktop"}});
-    ASSERT_TRUE(up::install_archive(bytes_of(archive), settings));
-    EXPECT_EQ(read_file(app / "rulvo-desktop"), "new version");
-    EXPECT_TRUE((fs::status(app / "rulvo-desktop").permissions() & fs::perms::owner_exec) != fs::perms::none);
+const std::vector<Entry> release_entries{{Entry::dir, "./", "", 0755},
+                                         {Entry::file, "./rulvo-desktop", "new version", 0755},
+                                         {Entry::file, "./rulvo", "new daemon", 0755},
+                                         {Entry::dir, "./share", "", 0755},
+                                         {Entry::file, "./share/notes.txt", "hello"},
+                                         {Entry::symlink, "./share/current", "notes.txt"},
+                                         {Entry::dir, "./lib", "", 0750},
+                                         {Entry::file, "./lib/helper", "helper", 0755},
+                                         {Entry::symlink, "./bin-link", "share/../rulvo-desktop"}};
+
+TEST_F(Install, PutsTheReleaseInPlaceAndLeavesTheRestAlone) {
+    const auto archive = make_tar_gz(release_entries);
+    const auto installed = up::install_archive(bytes_of(archive), settings);
+    ASSERT_TRUE(installed) << installed.error();
+    const auto now = snapshot(app);
+    EXPECT_EQ(now.at("rulvo-desktop"), "file 493 new version");
+    EXPECT_EQ(now.at("rulvo"), "file 493 new daemon");
     EXPECT_EQ(read_file(app / "share/current"), "hello");
-    EXPECT_FALSE(fs::exists(app / "rulvo")) << "the old folder's files stay with the old folder";
+    EXPECT_EQ(now.at("lib"), "folder 488");
+    EXPECT_EQ(read_file(app / "bin-link"), "new version");
+    expect_foreign_files_kept();
+    // Nothing of the install stays inside the folder or beside it.
+    EXPECT_EQ(now.size(), before.size() + 5)
+        << "the release's share/notes.txt, share/current, lib, lib/helper, bin-link";
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Rulvo"});
+
+    // The same release again changes nothing further.
+    const auto once = snapshot(app);
+    ASSERT_TRUE(up::install_archive(bytes_of(archive), settings));
+    EXPECT_EQ(snapshot(app), once);
 }
 
 TEST_F(Install, HostileOrBrokenArchivesLeaveTheOldVersion) {
@@ -403,6 +467,22 @@ TEST_F(Install, HostileOrBrokenArchivesLeaveTheOldVersion) {
         {"over the size cap", make_tar_gz({exe, {Entry::file, "a", big}, {Entry::file, "b", big}}),
          "the update archive unpacks to more than 1048576 bytes"},
         {"no executable", make_tar_gz({{Entry::file, "README", "x"}}), "the update archive holds no rulvo-desktop"},
+        {"executable that is a folder", make_tar_gz({{Entry::dir, "rulvo-desktop", "", 0755}}),
+         "the update archive holds no rulvo-desktop"},
+        {"executable that is a link",
+         make_tar_gz({{Entry::file, "real", "x", 0755}, {Entry::symlink, "rulvo-desktop", "real"}}),
+         "the update archive holds no rulvo-desktop"},
+        {"executable that cannot run", make_tar_gz({{Entry::file, "rulvo-desktop", "new version", 0644}}),
+         "the update archive's rulvo-desktop is not executable"},
+        {"a file where the user has a folder", make_tar_gz({exe, {Entry::file, "notes", "x"}}),
+         "the application folder holds the folder " + fs::canonical(app).string() +
+             "/notes where the update has a file"},
+        {"a folder where the user has a file", make_tar_gz({exe, {Entry::file, "my-script.sh/x", "x"}}),
+         "the application folder holds " + fs::canonical(app).string() + "/my-script.sh where the update has a folder"},
+        {"a folder where the user has a link", make_tar_gz({exe, {Entry::file, "mine/x", "x"}}),
+         "the application folder holds " + fs::canonical(app).string() + "/mine where the update has a folder"},
+        {"the install's own name", make_tar_gz({exe, {Entry::file, ".rulvo-update-x", "x"}}),
+         "the update archive holds a name the install uses: .rulvo-update-x"},
         {"not an archive", "definitely not gzip", "the update is not a gzip tar archive"},
         {"truncated",
          [&] {
@@ -423,13 +503,60 @@ TEST_F(Install, HostileOrBrokenArchivesLeaveTheOldVersion) {
     }
 }
 
-TEST_F(Install, UnwritableParentLeavesTheOldVersion) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+// Whichever change fails, every one made before it is taken back and the folder is as it was, byte for byte.
+TEST_F(Install, AFailureAtAnyChangeTakesEveryChangeBack) {
+    const auto archive = make_tar_gz(release_entries);
+    for (int fail_at = 0;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        int changes = 0;
+        std::vector<std::string> asked;
+        settings.before_change = [&](const fs::path& dest) -> std::expected<void, std::string> {
+            asked.push_back(dest.lexically_relative(fs::canonical(app)).string());
+            if (changes++ == fail_at) return std::unexpected(std::string("injected"));
+            return {};
+        };
+        const auto result = up::install_archive(bytes_of(archive), settings);
+        if (result) {
+            // Every entry of the release was asked for, in order, folders before what they hold.
+            EXPECT_EQ(asked, (std::vector<std::string>{"bin-link", "lib", "lib/helper", "rulvo", "rulvo-desktop",
+                                                       "share", "share/current", "share/notes.txt"}));
+            EXPECT_EQ(read_file(app / "rulvo-desktop"), "new version");
+            expect_foreign_files_kept();
+            break;
+        }
+        EXPECT_EQ(result.error(),
+                  "the application folder " + fs::canonical(app).string() + " cannot be updated: injected");
+        expect_untouched();
+        ASSERT_LT(fail_at, 20) << "the install never got through";
+    }
+}
+
+TEST_F(Install, UnwritableFolderLeavesTheOldVersion) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere: scripts/test runs this as an unprivileged user";
+    fs::permissions(app, fs::perms::owner_read | fs::perms::owner_exec);
+    auto result = up::install_archive(bytes_of(make_tar_gz({{Entry::file, "rulvo-desktop", "new", 0755}})), settings);
+    fs::permissions(app, fs::perms::owner_all);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "the application folder " + fs::canonical(app).string() + " cannot be updated: Permission denied");
+    expect_untouched();
+}
+
+// A folder of the user's own inside a folder they cannot write, as ~/.local/bin may be: no administrator needed.
+TEST_F(Install, UnwritableParentNeedsNoAdministrator) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere: scripts/test runs this as an unprivileged user";
+    int asked = 0;
+    settings.elevate = [&](const std::vector<std::string>&) -> std::expected<void, std::string> {
+        ++asked;
+        return std::unexpected(std::string("not expected"));
+    };
     fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
     auto result = up::install_archive(bytes_of(make_tar_gz({{Entry::file, "rulvo-desktop", "new", 0755}})), settings);
     fs::permissions(dir.path, fs::perms::owner_all);
-    ASSERT_FALSE(result);
-    expect_untouched();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(read_file(app / "rulvo-desktop"), "new");
+    expect_foreign_files_kept();
 }
 
 // Runs argv as given, no shell in between, standing in for the administrator prompt; answers as the app's prompt does.
@@ -445,12 +572,13 @@ std::expected<void, std::string> run_directly(const std::vector<std::string>& ar
     return std::unexpected("status " + std::to_string(status));
 }
 
-// The administrator step swaps the release in wherever the application lives, whatever its folder is called: the
-// paths reach the fixed script as arguments only.
-TEST_F(Install, ElevatedSwapTakesAnyFolderName) {
+// The administrator step puts the release in place wherever the application lives, whatever its folder is called:
+// the paths reach the fixed script as arguments only, and the user's own files stay.
+TEST_F(Install, ElevatedInstallTakesAnyFolderName) {
     const auto tar = make_tar_gz({{Entry::file, "./rulvo-desktop", "new version", 0755},
                                   {Entry::dir, "./share", "", 0755},
-                                  {Entry::symlink, "./share/app", "../rulvo-desktop"}});
+                                  {Entry::symlink, "./share/app", "../rulvo-desktop"},
+                                  {Entry::file, "./-dash $(touch evil)", "odd name"}});
     const auto archive = bytes_of(tar);
     for (const std::string parent :
          {"plain", "with space", "-dash", "it's $(touch evil) `touch evil` \"q\"", "new\nline"}) {
@@ -458,6 +586,7 @@ TEST_F(Install, ElevatedSwapTakesAnyFolderName) {
         const fs::path where = dir.path / parent / "Rulvo";
         write_file(where / "rulvo-desktop", "old version", 0755);
         write_file(where / "old-only", "old", 0644);
+        write_file(where / "share/mine", "mine", 0600);
         std::vector<std::vector<std::string>> seen;
         auto s = settings;
         s.app_dir = where;
@@ -469,20 +598,55 @@ TEST_F(Install, ElevatedSwapTakesAnyFolderName) {
         ASSERT_TRUE(installed) << installed.error();
         ASSERT_EQ(seen.size(), 1u);
         const auto& argv = seen.front();
-        ASSERT_EQ(argv.size(), 6u);
+        EXPECT_EQ(std::vector(argv.begin() + 6, argv.end()),
+                  (std::vector<std::string>{"-dash $(touch evil)", "rulvo-desktop", "share/", "share/app"}));
         EXPECT_EQ(argv[0], "/bin/sh");
         EXPECT_EQ(argv[5], fs::canonical(where).string());
         EXPECT_EQ(argv[2].find(parent), std::string::npos) << "a path reached the script's text";
         EXPECT_FALSE(fs::exists(argv[4])) << "the private copy stays behind";
-        EXPECT_EQ(read_file(where / "rulvo-desktop"), "new version");
-        EXPECT_EQ(read_file(where / "share/app"), "new version");
-        EXPECT_FALSE(fs::exists(where / "old-only"));
+        EXPECT_EQ(snapshot(where), (std::map<std::string, std::string>{
+                                       {"-dash $(touch evil)", "file 420 odd name"},
+                                       {"old-only", "file 420 old"},
+                                       {"rulvo-desktop", "file 493 new version"},
+                                       {"share", "folder 493"},
+                                       {"share/app", "link -> ../rulvo-desktop"},
+                                       {"share/mine", "file 384 mine"},
+                                   }));
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir.path / parent)) names.push_back(e.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"Rulvo"}) << "the swap left something beside the application";
+        EXPECT_EQ(names, std::vector<std::string>{"Rulvo"}) << "the install left something beside the application";
     }
     EXPECT_FALSE(fs::exists("evil"));
     EXPECT_FALSE(fs::exists(dir.path / "evil"));
+}
+
+// The script takes back every change when any entry fails to move in: the k-th is taken from the release under it.
+TEST_F(Install, ElevatedFailureAtAnyEntryTakesEveryChangeBack) {
+    const auto archive = make_tar_gz(release_entries);
+    const std::vector<std::string> files{"bin-link",      "lib/helper",    "rulvo",
+                                         "rulvo-desktop", "share/current", "share/notes.txt"};
+    for (const auto& missing : files) {
+        SCOPED_TRACE(missing);
+        settings.elevate = [&](const std::vector<std::string>& argv) {
+            fs::remove(fs::path(argv[4]) / missing);
+            return run_directly(argv);
+        };
+        const auto result = up::install_archive_elevated(bytes_of(archive), settings);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(),
+                  "the application folder " + fs::canonical(app).string() + " cannot be updated: status 256");
+        expect_untouched();
+    }
+    // The script refuses a file where a folder stands even when the folder came after the checks.
+    settings.elevate = [&](const std::vector<std::string>& argv) {
+        fs::create_directory(app / "rulvo-desktop.new");
+        auto with_conflict = argv;
+        with_conflict.push_back("rulvo-desktop.new");
+        return run_directly(with_conflict);
+    };
+    ASSERT_FALSE(up::install_archive_elevated(bytes_of(archive), settings));
+    fs::remove(app / "rulvo-desktop.new");
+    expect_untouched();
 }
 
 TEST_F(Install, ElevatedFailuresLeaveTheOldVersion) {
@@ -493,12 +657,24 @@ TEST_F(Install, ElevatedFailuresLeaveTheOldVersion) {
         ++asked;
         return {};
     };
-    auto bad = up::install_archive_elevated(bytes_of(make_tar_gz({{Entry::file, "../evil", "x"}})), s);
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(asked, 0);
-    auto missing = up::install_archive_elevated(bytes_of(make_tar_gz({{Entry::file, "other", "x"}})), s);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "the update archive holds no rulvo-desktop");
+    struct Case {
+        std::string archive;
+        std::string failure;
+    };
+    const Case refused[] = {
+        {make_tar_gz({{Entry::file, "../evil", "x"}}), "the update archive holds a path leaving its folder: ../evil"},
+        {make_tar_gz({{Entry::file, "other", "x"}}), "the update archive holds no rulvo-desktop"},
+        {make_tar_gz({{Entry::file, "rulvo-desktop", "x", 0600}}),
+         "the update archive's rulvo-desktop is not executable"},
+        {make_tar_gz({{Entry::file, "rulvo-desktop", "x", 0755}, {Entry::file, "notes", "x"}}),
+         "the application folder holds the folder " + fs::canonical(app).string() +
+             "/notes where the update has a file"},
+    };
+    for (const auto& c : refused) {
+        auto result = up::install_archive_elevated(bytes_of(c.archive), s);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.failure);
+    }
     EXPECT_EQ(asked, 0);
     expect_untouched();
 
@@ -510,7 +686,7 @@ TEST_F(Install, ElevatedFailuresLeaveTheOldVersion) {
         up::install_archive_elevated(bytes_of(make_tar_gz({{Entry::file, "rulvo-desktop", "new", 0755}})), s);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), "the application folder " + fs::canonical(app).string() +
-                                     " cannot be replaced: the administrator prompt was cancelled");
+                                     " cannot be updated: the administrator prompt was cancelled");
     expect_untouched();
 
     // Without a way to ask, the install says it needs one.
@@ -519,16 +695,16 @@ TEST_F(Install, ElevatedFailuresLeaveTheOldVersion) {
     expect_untouched();
 }
 
-TEST_F(Install, UnwritableParentAsksForAdministratorRights) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(Install, UnwritableFolderAsksForAdministratorRights) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere: scripts/test runs this as an unprivileged user";
     int asked = 0;
     settings.elevate = [&](const std::vector<std::string>&) -> std::expected<void, std::string> {
         ++asked;
         return std::unexpected(std::string("the administrator prompt was cancelled"));
     };
-    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(app, fs::perms::owner_read | fs::perms::owner_exec);
     auto result = up::install_archive(bytes_of(make_tar_gz({{Entry::file, "rulvo-desktop", "new", 0755}})), settings);
-    fs::permissions(dir.path, fs::perms::owner_all);
+    fs::permissions(app, fs::perms::owner_all);
     EXPECT_FALSE(result);
     EXPECT_EQ(asked, 1);
     expect_untouched();

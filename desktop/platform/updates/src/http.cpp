@@ -20,21 +20,41 @@ struct Transfer {
     std::optional<std::uint64_t> total;
     std::string failure;  // set when we stop the transfer ourselves
     curl_off_t last_now = 0;
-    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_progress = started;
+    std::chrono::steady_clock::time_point window_start = started;
+    curl_off_t window_bytes = 0;
 };
 
-// A transfer that moves no byte within the stall limit ends; curl's own low-speed check averages too long.
+long long ms(std::chrono::milliseconds d) { return d.count(); }
+
+// Ends a transfer that moves no byte within the stall limit, too few bytes within a rate window, or outlives its
+// deadline; curl's own low-speed check averages too long and words its failures in its own way.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
+    const auto& s = *t.settings;
     const auto now = std::chrono::steady_clock::now();
+    if (s.deadline && now - t.started >= *s.deadline) {
+        t.failure = fmt::format("the request took longer than {} ms", ms(*s.deadline));
+        return 1;
+    }
+    if (now - t.window_start >= s.rate_window) {
+        const auto needed = static_cast<curl_off_t>(s.min_rate * static_cast<std::uint64_t>(ms(s.rate_window)) / 1000);
+        if (dlnow - t.window_bytes < needed) {
+            t.failure = fmt::format("the download is too slow: {} bytes in {} ms, fewer than {} bytes a second",
+                                    dlnow - t.window_bytes, ms(s.rate_window), s.min_rate);
+            return 1;
+        }
+        t.window_start = now;
+        t.window_bytes = dlnow;
+    }
     if (dlnow != t.last_now) {
         t.last_now = dlnow;
         t.last_progress = now;
         return 0;
     }
-    if (now - t.last_progress >= t.settings->stall_limit) {
-        t.failure = fmt::format("the download stalled: no data for {} ms",
-                                std::chrono::duration_cast<std::chrono::milliseconds>(t.settings->stall_limit).count());
+    if (now - t.last_progress >= s.stall_limit) {
+        t.failure = fmt::format("the download stalled: no data for {} ms", ms(s.stall_limit));
         return 1;
     }
     return 0;
@@ -197,6 +217,8 @@ std::expected<std::vector<std::uint8_t>, std::string> http_get(const std::string
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
+    // The progress check above words the deadline; this one also ends a request that never reaches it.
+    if (settings.deadline) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(ms(*settings.deadline) + 1000));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);

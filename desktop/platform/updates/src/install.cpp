@@ -6,10 +6,14 @@
 #include <fmt/format.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -144,35 +148,205 @@ std::expected<void, std::string> unpack_into(std::span<const std::uint8_t> bytes
     return {};
 }
 
-// $1: the unpacked release, $2: the application folder. The paths travel only as arguments.
-constexpr const char* elevated_swap_script = R"(set -eu
+// Where an install keeps its work inside the application folder; no release may use the name.
+constexpr std::string_view staging_prefix = ".rulvo-update-";
+
+// $1: the unpacked release, $2: the application folder, then the release's entries in order, a folder's with a
+// trailing "/". Only those entries are put in place, each by a rename, and everything done is undone when one fails;
+// whatever else the folder holds is never touched. The paths travel only as arguments.
+constexpr const char* elevated_install_script = R"(set -u
 src=$1
 app=$2
-stage=$(mktemp -d "$(dirname -- "$app")/.rulvo-update-XXXXXX")
-trap 'rm -rf -- "$stage" "$stage.old"' EXIT
-cp -R -- "$src/." "$stage/"
-chmod --reference="$app" -- "$stage"
-mv -T -- "$app" "$stage.old"
-if ! mv -T -- "$stage" "$app"; then
-  mv -T -- "$stage.old" "$app"
-  exit 1
-fi
+shift 2
+for entry in "$@"; do
+  case $entry in
+  */) dest=$app/${entry%/}
+    if [ -L "$dest" ] || { [ -e "$dest" ] && [ ! -d "$dest" ]; }; then
+      echo "the application folder holds $dest where the update has a folder" >&2
+      exit 1
+    fi ;;
+  *) dest=$app/$entry
+    if [ -d "$dest" ] && [ ! -L "$dest" ]; then
+      echo "the application folder holds the folder $dest where the update has a file" >&2
+      exit 1
+    fi ;;
+  esac
+done
+stage=$(/bin/mktemp -d -- "$app/.rulvo-update-XXXXXX") || exit 1
+trap '/bin/rm -rf -- "$stage"' EXIT
+/bin/mkdir -- "$stage/old" "$stage/made" || exit 1
+/bin/cp -R -- "$src" "$stage/new" || exit 1
+# Walks back from entry $i: a file moved aside goes back, one moved in goes, a folder made goes.
+undo() {
+  while [ "$i" -gt 0 ]; do
+    eval "entry=\${$i}"
+    case $entry in
+    */) if [ -e "$stage/made/$i" ]; then /bin/rmdir -- "$app/${entry%/}"; fi ;;
+    *) if [ -e "$stage/old/$i" ] || [ -L "$stage/old/$i" ]; then
+         /bin/mv -fT -- "$stage/old/$i" "$app/$entry"
+       elif [ ! -e "$stage/new/$entry" ] && [ ! -L "$stage/new/$entry" ]; then
+         /bin/rm -f -- "$app/$entry"
+       fi ;;
+    esac
+    i=$((i - 1))
+  done
+}
+i=0
+for entry in "$@"; do
+  i=$((i + 1))
+  case $entry in
+  */) dest=$app/${entry%/}
+    if [ -L "$dest" ]; then undo "$@"; exit 1; fi
+    if [ ! -d "$dest" ]; then
+      if ! /bin/mkdir -- "$dest"; then undo "$@"; exit 1; fi
+      : >"$stage/made/$i"
+    fi ;;
+  *) dest=$app/$entry
+    if [ -e "$dest" ] || [ -L "$dest" ]; then
+      if ! /bin/mv -T -- "$dest" "$stage/old/$i"; then undo "$@"; exit 1; fi
+    fi
+    if ! /bin/mv -T -- "$stage/new/$entry" "$dest"; then undo "$@"; exit 1; fi ;;
+  esac
+done
 )";
 
-std::expected<fs::path, std::string> checked_unpack(std::span<const std::uint8_t> archive, const fs::path& dir,
-                                                    const InstallSettings& settings) {
+// One entry of a release, relative to its top; a folder comes before what it holds.
+struct ReleaseEntry {
+    std::string path;
+    bool folder = false;
+};
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+// Lists `root` depth first, each folder sorted by name, never through a link.
+void list_release(const fs::path& root, const std::string& prefix, std::vector<ReleaseEntry>& out) {
+    std::vector<fs::directory_entry> children;
+    std::error_code ec;
+    for (const auto& child : fs::directory_iterator(root / prefix, ec)) children.push_back(child);
+    std::ranges::sort(children, {}, [](const fs::directory_entry& e) { return e.path().filename().string(); });
+    for (const auto& child : children) {
+        const std::string path = (prefix.empty() ? "" : prefix + "/") + child.path().filename().string();
+        const bool folder = child.is_directory(ec) && !child.is_symlink(ec);
+        out.push_back({path, folder});
+        if (folder) list_release(root, path, out);
+    }
+}
+
+// Refuses a release that would put a file where the application folder has a folder, or a folder where it has
+// anything else, before anything is changed.
+std::expected<void, std::string> check_plan(const std::vector<ReleaseEntry>& entries, const fs::path& app_dir) {
+    for (const auto& entry : entries) {
+        if (entry.path.starts_with(staging_prefix))
+            return std::unexpected(fmt::format("the update archive holds a name the install uses: {}", entry.path));
+        std::error_code ec;
+        const auto there = fs::symlink_status(app_dir / entry.path, ec);
+        if (!fs::exists(there)) continue;
+        if (entry.folder && !fs::is_directory(there))
+            return std::unexpected(fmt::format("the application folder holds {} where the update has a folder",
+                                               (app_dir / entry.path).string()));
+        if (!entry.folder && fs::is_directory(there))
+            return std::unexpected(fmt::format("the application folder holds the folder {} where the update has a file",
+                                               (app_dir / entry.path).string()));
+    }
+    return {};
+}
+
+// One change made to the application folder and how to take it back: the old entry, when there was one, is at
+// `old`; otherwise the new entry (or the folder made for it) goes.
+struct Change {
+    fs::path dest;
+    std::optional<fs::path> old;
+    bool folder = false;
+};
+
+// Takes back `done`, newest first; the text of anything that could not be taken back.
+std::string undo(std::vector<Change>& done) {
+    std::string failures;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        int r = 0;
+        if (it->old) {
+            r = rename(it->old->c_str(), it->dest.c_str());
+        } else {
+            r = it->folder ? rmdir(it->dest.c_str()) : unlink(it->dest.c_str());
+        }
+        if (r != 0) failures += fmt::format("; {} could not be restored: {}", it->dest.string(), errno_text(errno));
+    }
+    done.clear();
+    return failures;
+}
+
+// Puts the release unpacked at `release` into `app_dir` entry by entry, each existing entry swapped out by one
+// rename and kept in `aside` until the end; on a failure every change is taken back.
+std::expected<void, std::string> put_in_place(const fs::path& release, const fs::path& aside,
+                                              const std::vector<ReleaseEntry>& entries, const fs::path& app_dir,
+                                              const InstallSettings& settings) {
+    std::vector<Change> done;
+    auto fail = [&](std::string text) -> std::expected<void, std::string> {
+        return std::unexpected(
+            fmt::format("the application folder {} cannot be updated: {}{}", app_dir.string(), text, undo(done)));
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        const fs::path from = release / entry.path;
+        const fs::path dest = app_dir / entry.path;
+        if (settings.before_change)
+            if (auto allowed = settings.before_change(dest); !allowed) return fail(allowed.error());
+        std::error_code ec;
+        const auto there = fs::symlink_status(dest, ec);
+        if (entry.folder) {
+            if (fs::is_directory(there)) continue;
+            if (mkdir(dest.c_str(), 0700) != 0) return fail(fmt::format("{}: {}", dest.string(), errno_text(errno)));
+            done.push_back({dest, std::nullopt, true});
+            fs::permissions(dest, fs::status(from, ec).permissions(), ec);
+            continue;
+        }
+        if (!fs::exists(there)) {
+            if (rename(from.c_str(), dest.c_str()) != 0)
+                return fail(fmt::format("{}: {}", dest.string(), errno_text(errno)));
+            done.push_back({dest, std::nullopt, false});
+            continue;
+        }
+        // One atomic exchange leaves the old entry where the new one was.
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, dest.c_str(), RENAME_EXCHANGE) == 0) {
+            done.push_back({dest, from, false});
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS) return fail(fmt::format("{}: {}", dest.string(), errno_text(errno)));
+        // File systems without the exchange: the old entry aside first, then the new one in.
+        const fs::path old = aside / std::to_string(i);
+        if (rename(dest.c_str(), old.c_str()) != 0)
+            return fail(fmt::format("{}: {}", dest.string(), errno_text(errno)));
+        done.push_back({dest, old, false});
+        if (rename(from.c_str(), dest.c_str()) != 0)
+            return fail(fmt::format("{}: {}", dest.string(), errno_text(errno)));
+    }
+    return {};
+}
+
+std::expected<std::vector<ReleaseEntry>, std::string> checked_unpack(std::span<const std::uint8_t> archive,
+                                                                     const fs::path& dir,
+                                                                     const InstallSettings& settings) {
     if (auto unpacked = unpack(archive, dir, settings.max_unpacked, settings.max_entries); !unpacked)
         return std::unexpected(unpacked.error());
     std::error_code ec;
     const auto executable = fs::symlink_status(dir / settings.executable, ec);
+    std::string refused;
     if (ec || !fs::is_regular_file(executable)) {
-        fs::remove_all(dir, ec);
-        return std::unexpected(fmt::format("the update archive holds no {}", settings.executable));
+        refused = fmt::format("the update archive holds no {}", settings.executable);
+    } else if ((executable.permissions() & fs::perms::owner_exec) == fs::perms::none) {
+        // Swapped in, it would leave no application that starts.
+        refused = fmt::format("the update archive's {} is not executable", settings.executable);
     }
-    return dir;
+    if (!refused.empty()) {
+        fs::remove_all(dir, ec);
+        return std::unexpected(refused);
+    }
+    std::vector<ReleaseEntry> entries;
+    list_release(dir, "", entries);
+    return entries;
 }
 
-// The application's folder with every link resolved, so its parent is where it really lives.
+// The application's folder with every link resolved, so the install works where it really lives.
 std::expected<fs::path, std::string> installed_folder(const InstallSettings& settings) {
     std::error_code ec;
     fs::path app_dir = fs::canonical(settings.app_dir, ec);
@@ -200,48 +374,31 @@ std::expected<void, std::string> install_archive(std::span<const std::uint8_t> a
     const auto found = installed_folder(settings);
     if (!found) return std::unexpected(found.error());
     const fs::path& app_dir = *found;
-    // Beside the application, so the swap is one rename on one file system.
-    std::string pattern = (app_dir.parent_path() / ("." + app_dir.filename().string() + ".update-XXXXXX")).string();
+    // Inside the application folder, so every entry moves by a rename on one file system.
+    std::string pattern = (app_dir / (std::string(staging_prefix) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data())) {
         const int e = errno;
-        if ((e == EACCES || e == EPERM) && settings.elevate) return install_archive_elevated(archive, settings);
+        if ((e == EACCES || e == EPERM || e == EROFS) && settings.elevate)
+            return install_archive_elevated(archive, settings);
         return std::unexpected(
-            fmt::format("the application folder {} cannot be replaced: {}", app_dir.string(), std::strerror(e)));
+            fmt::format("the application folder {} cannot be updated: {}", app_dir.string(), std::strerror(e)));
     }
     const fs::path staging = pattern;
-    auto cleanup = [&] { fs::remove_all(staging, ec); };
-
-    if (auto unpacked = checked_unpack(archive, staging, settings); !unpacked) return std::unexpected(unpacked.error());
-    fs::permissions(staging, fs::status(app_dir).permissions(), ec);
-
-    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, app_dir.c_str(), RENAME_EXCHANGE) != 0) {
-        const int exchange_error = errno;
-        // File systems without an atomic exchange: move the old folder aside, the new one in, and back on failure.
-        if (exchange_error != EINVAL && exchange_error != ENOSYS) {
-            cleanup();
-            return std::unexpected(fmt::format("the application folder {} cannot be replaced: {}", app_dir.string(),
-                                               std::strerror(exchange_error)));
-        }
-        const fs::path aside = staging.string() + ".old";
-        if (rename(app_dir.c_str(), aside.c_str()) != 0) {
-            const int e = errno;
-            cleanup();
-            return std::unexpected(
-                fmt::format("the application folder {} cannot be replaced: {}", app_dir.string(), std::strerror(e)));
-        }
-        if (rename(staging.c_str(), app_dir.c_str()) != 0) {
-            const int e = errno;
-            (void)rename(aside.c_str(), app_dir.c_str());
-            cleanup();
-            return std::unexpected(
-                fmt::format("the application folder {} cannot be replaced: {}", app_dir.string(), std::strerror(e)));
-        }
-        fs::remove_all(aside, ec);
-        return {};
+    const fs::path release = staging / "new";
+    const fs::path aside = staging / "old";
+    std::expected<void, std::string> result;
+    if (!fs::create_directory(release, ec) || !fs::create_directory(aside, ec)) {
+        result = std::unexpected(fmt::format("the update cannot be unpacked: {}", ec.message()));
+    } else if (auto entries = checked_unpack(archive, release, settings); !entries) {
+        result = std::unexpected(entries.error());
+    } else if (auto plan = check_plan(*entries, app_dir); !plan) {
+        result = plan;
+    } else {
+        result = put_in_place(release, aside, *entries, app_dir, settings);
     }
-    // The staging name now holds the old version.
-    cleanup();
-    return {};
+    // The old entries go with the staging folder.
+    fs::remove_all(staging, ec);
+    return result;
 }
 
 std::expected<void, std::string> install_archive_elevated(std::span<const std::uint8_t> archive,
@@ -252,7 +409,7 @@ std::expected<void, std::string> install_archive_elevated(std::span<const std::u
     const fs::path& app_dir = *found;
     if (!settings.elevate)
         return std::unexpected(
-            fmt::format("the application folder {} cannot be replaced without administrator rights", app_dir.string()));
+            fmt::format("the application folder {} cannot be updated without administrator rights", app_dir.string()));
     // Ours alone until the script copies it: nobody else can change the release between the checks and the copy.
     std::string pattern = (fs::temp_directory_path(ec) / "rulvo-update-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -260,16 +417,20 @@ std::expected<void, std::string> install_archive_elevated(std::span<const std::u
     const fs::path root = pattern;
     const fs::path release = root / "release";
     fs::create_directory(release, ec);
-    auto unpacked = checked_unpack(archive, release, settings);
+    auto entries = checked_unpack(archive, release, settings);
     std::expected<void, std::string> result;
-    if (!unpacked) {
-        result = std::unexpected(unpacked.error());
+    if (!entries) {
+        result = std::unexpected(entries.error());
+    } else if (auto plan = check_plan(*entries, app_dir); !plan) {
+        result = plan;
     } else {
-        result = settings.elevate(
-            {"/bin/sh", "-c", elevated_swap_script, "rulvo-update", release.string(), app_dir.string()});
+        std::vector<std::string> argv{"/bin/sh",       "-c", elevated_install_script, "rulvo-update", release.string(),
+                                      app_dir.string()};
+        for (const auto& entry : *entries) argv.push_back(entry.folder ? entry.path + "/" : entry.path);
+        result = settings.elevate(argv);
         if (!result)
             result = std::unexpected(
-                fmt::format("the application folder {} cannot be replaced: {}", app_dir.string(), result.error()));
+                fmt::format("the application folder {} cannot be updated: {}", app_dir.string(), result.error()));
     }
     fs::remove_all(root, ec);
     return result;

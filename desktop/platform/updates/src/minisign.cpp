@@ -148,11 +148,13 @@ std::expected<void, std::string> verify_update(std::string_view pubkey_base64, s
     auto signature = parse_signature(*signature_text);
     if (!signature) return std::unexpected(signature.error());
     if (auto checked = verify(*key, *signature, bytes); !checked) return checked;
-    if (auto version = signed_version(*signature); version && !same_release(*version, announced_version)) {
+    // Our releases always sign their version; an archive without one could be replayed as any other release.
+    const auto version = signed_version(*signature);
+    if (!version || !same_release(*version, announced_version)) {
         return std::unexpected(fmt::format(
             "The update was signed for version {} but the update endpoint announced version {}. The endpoint response "
             "may have been tampered with to force installing a different release.",
-            *version, announced_version));
+            version.value_or("(none)"), announced_version));
     }
     return {};
 }

@@ -95,8 +95,10 @@ std::expected<Updater, std::string> Updater::create(UpdaterSettings settings) {
 
 std::expected<std::optional<UpdateHandle>, std::string> Updater::check() const {
     std::string last_failure;
+    HttpSettings http = m_settings.http;
+    http.deadline = m_settings.check_deadline;
     for (const auto& endpoint : m_settings.endpoints) {
-        auto body = http_get(endpoint, "application/json", m_settings.http);
+        auto body = http_get(endpoint, "application/json", http);
         if (!body) {
             last_failure = body.error();
             continue;

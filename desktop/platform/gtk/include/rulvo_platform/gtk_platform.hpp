@@ -2,6 +2,7 @@
 // The Linux backend: GTK 3 windows, WebKitGTK 4.1 web views, a StatusNotifierItem status item (a GtkStatusIcon
 // where no StatusNotifierWatcher runs) and libnotify.
 // No GTK or WebKit header comes in through here.
+#include <filesystem>
 #include <memory>
 
 #include "rulvo_platform/platform.hpp"
@@ -14,6 +15,14 @@ class GtkPlatform;
 
 // GtkPlatform::create as a maker of the platform interface, the form start-up takes.
 [[nodiscard]] Result<std::unique_ptr<Platform>> make_gtk_platform(ShellConfig config, std::vector<std::string> args);
+
+// The program that asks for the administrator's password, by its absolute path: /usr/bin/pkexec. A test build takes
+// RULVO_TEST_PKEXEC instead when it is set.
+[[nodiscard]] std::filesystem::path administrator_program();
+
+// Runs argv (an absolute program path first) with administrator rights and waits for it, collecting its output:
+// through administrator_program() unless this process is root already. Blocking; no display needed.
+[[nodiscard]] Result<ProcessOutcome> run_privileged_program(std::vector<std::string> argv);
 
 // Answers one request of the page scheme from `assets`, with the policy header, as the application's pages are served.
 void serve_page_request(_WebKitURISchemeRequest* request, const AssetTable& assets, std::string_view policy);

@@ -1,5 +1,6 @@
 #pragma once
-// One HTTPS GET with the whole body in memory, a stall limit and a size cap (libcurl). Blocking.
+// One HTTPS GET with the whole body in memory, a stall limit, a lowest rate, an optional deadline and a size cap
+// (libcurl). Blocking, but never for ever.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -15,6 +16,12 @@ struct HttpSettings {
     std::string ca_file;  // empty: the system's certificate store
     // A transfer that moves no byte for this long fails; so does one whose body grows beyond max_body.
     std::chrono::milliseconds stall_limit{30000};
+    // A transfer that moves fewer than min_rate bytes a second, measured over each rate_window, fails: a trickle of a
+    // byte now and then never meets the stall limit.
+    std::uint64_t min_rate = 1024;
+    std::chrono::milliseconds rate_window{60000};
+    // When set, the whole request, connection included, fails once this has passed.
+    std::optional<std::chrono::milliseconds> deadline;
     std::chrono::seconds connect_timeout{30};
     std::uint64_t max_body = 512ull * 1024 * 1024;
     bool allow_http = false;  // plain http is refused unless this is set

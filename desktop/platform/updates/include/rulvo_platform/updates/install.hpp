@@ -1,5 +1,6 @@
 #pragma once
-// Installing a gzip tar archive as the application's folder: unpacked safely beside it, then swapped in.
+// Installing a gzip tar archive into the application's folder: unpacked safely inside it, then each entry the
+// release holds put in place by a rename. Nothing else in the folder is touched.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,8 +19,11 @@ struct InstallSettings {
     std::string executable;         // the file the archive must hold at its top level
     std::uint64_t max_unpacked = 2ull * 1024 * 1024 * 1024;
     std::uint64_t max_entries = 100000;
-    // Used when the folder holding the application is not ours to write; none means such an install fails.
+    // Used when the application folder is not ours to write; none means such an install fails.
     Elevate elevate;
+    // Asked before each change to the application folder (the entry's path); a failure stops the install there and
+    // takes back what was done. Tests fail the n-th change with it.
+    std::function<std::expected<void, std::string>(const std::filesystem::path&)> before_change;
 };
 
 // Unpacks `archive` into a new folder beside `dir`'s place. Entries must be relative, without "..", and links must
@@ -28,14 +32,17 @@ struct InstallSettings {
                                                       const std::filesystem::path& dir, std::uint64_t max_unpacked,
                                                       std::uint64_t max_entries);
 
-// Unpacks into a staging folder beside app_dir and swaps it with app_dir in one rename; on any failure app_dir is
-// left as it was. Where app_dir's folder is not writable, install_archive_elevated does the work instead.
+// Unpacks into a staging folder inside app_dir, then puts each entry of the release in place of the entry of that
+// name (folders are merged, never replaced), each by one rename; on any failure every change is taken back. Files
+// of app_dir that the release does not hold stay as they are. A release whose executable is missing or not
+// executable, or that would put a file where app_dir has a folder (or the other way round), is refused before
+// anything changes. Where app_dir is not writable, install_archive_elevated does the work instead.
 [[nodiscard]] std::expected<void, std::string> install_archive(std::span<const std::uint8_t> archive,
                                                                const InstallSettings& settings);
 
 // The install with administrator rights: the archive is unpacked and checked in a private folder, then one fixed
-// script, given the paths as its arguments only, copies it beside app_dir and swaps it in, moving the old folder
-// back when the swap fails.
+// script, given the paths and the release's entries as its arguments only, copies it into app_dir and puts the same
+// entries in place the same way, taking every change back when one fails.
 [[nodiscard]] std::expected<void, std::string> install_archive_elevated(std::span<const std::uint8_t> archive,
                                                                         const InstallSettings& settings);
 

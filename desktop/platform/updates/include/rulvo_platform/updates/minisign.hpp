@@ -42,7 +42,7 @@ struct Signature {
 [[nodiscard]] std::optional<std::string> signed_version(const Signature& signature);
 
 // The whole check for an update: base64 key and signature as configured and announced, the bytes, and the version
-// the feed announced (a signed version must name the same release).
+// the feed announced. The trusted comment must name that same release; a signature naming none is refused too.
 [[nodiscard]] std::expected<void, std::string> verify_update(std::string_view pubkey_base64,
                                                              std::string_view signature_base64,
                                                              std::span<const std::uint8_t> bytes,

@@ -30,7 +30,10 @@ struct UpdaterSettings {
     std::string pubkey;                  // base64 of a minisign public-key file
     std::string current_version;         // only a newer version is reported
     std::string target;                  // the manifest's platform key; empty: this build's, as platform_target()
-    HttpSettings http;                   // the feed request: https only
+    HttpSettings http;                   // the feed request (https only) and the download
+    // The feed's manifest is small: a check that has not finished within this fails. A download instead has the
+    // lowest rate of `http`, since a release may take long on a slow line.
+    std::chrono::milliseconds check_deadline{30000};
     InstallSettings install;
     // Where the extension's warnings go (a download address without https); empty: the default logger.
     std::function<void(const std::string&)> warn;
