@@ -321,6 +321,15 @@ export class Journey {
     );
   }
 
+  /**
+   * What the native file dialogs (open and save) answer from now on, in place of a user: the path chosen, or null for
+   * a cancel. A test build reads the answer at each dialog from the file RULVO_TEST_FILE_DIALOG names, which every
+   * journey has; until a journey answers, every dialog is cancelled, so none ever waits for a user.
+   */
+  answerFileDialog(path) {
+    writeFileSync(this.env.RULVO_TEST_FILE_DIALOG, path === null ? "" : `${path}\n`);
+  }
+
   /** From now on the current page keeps every payload of `event` it receives (see `events`); a reload forgets them. */
   async record(event) {
     await this.driver.executeScript(
@@ -386,6 +395,7 @@ export async function startJourney(
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_STATE_HOME: join(home, "state"),
     RULVO_HOME: join(home, "rulvo-home"),
+    RULVO_TEST_FILE_DIALOG: join(home, "file-dialog-answer"),
   };
   for (const folder of ["config", "data", "cache", "state", "rulvo-home"]) mkdirSync(join(home, folder));
   Object.assign(env, typeof extra === "function" ? extra(home) : extra);

@@ -15,6 +15,7 @@
 #include "display_backend.hpp"
 #include "gtk_impl.hpp"
 #include "rulvo_platform/desktop_rules.hpp"
+#include "rulvo_platform/test_hooks.hpp"
 
 namespace rulvo_platform {
 
@@ -461,12 +462,18 @@ void run_dialog(GtkWindow* parent, GtkFileChooserAction action, const DialogOpti
 }  // namespace
 
 void GtkPlatform::do_open_dialog(std::string_view label, DialogOptions options, DialogCallback done) {
+    if (auto answer = test_hooks::file_dialog_answer()) return done(std::move(*answer));
     auto slot = m_impl->slot(label);
     const auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     run_dialog(slot ? GTK_WINDOW((*slot)->window) : nullptr, action, options, std::move(done));
 }
 
 void GtkPlatform::do_save_dialog(std::string_view label, DialogOptions options, DialogCallback done) {
+    // A save dialog answers one path.
+    if (auto answer = test_hooks::file_dialog_answer()) {
+        if (answer->size() > 1) answer->resize(1);
+        return done(std::move(*answer));
+    }
     auto slot = m_impl->slot(label);
     run_dialog(slot ? GTK_WINDOW((*slot)->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, options, std::move(done));
 }

@@ -15,6 +15,7 @@
 #include "display_backend.hpp"
 #include "gtk_impl.hpp"
 #include "rulvo_platform/script_json.hpp"
+#include "rulvo_platform/test_hooks.hpp"
 
 namespace rulvo_platform {
 
@@ -115,7 +116,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-#ifdef RULVO_TEST_BUILD
 // The driver's session drives the main window's page; the other pages are reachable as its other windows.
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
     auto* impl = static_cast<GtkPlatform::Impl*>(data);
@@ -130,19 +130,16 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
-#endif
 
 }  // namespace
 
 // Only a test build lets WebKit's WebDriver service in, and only when it starts us with its flag; a release build has
 // no way to turn it on.
-void allow_automation([[maybe_unused]] GtkPlatform::Impl& impl) {
-#ifdef RULVO_TEST_BUILD
-    if (std::ranges::find(impl.args, "--automation") == impl.args.end()) return;
+void allow_automation(GtkPlatform::Impl& impl) {
+    if (!test_hooks::automation(impl.args)) return;
     impl.automation = true;
     webkit_web_context_set_automation_allowed(impl.context.get(), TRUE);
     g_signal_connect(impl.context.get(), "automation-started", G_CALLBACK(on_automation_started), &impl);
-#endif
 }
 
 Result<std::unique_ptr<Platform>> make_gtk_platform(ShellConfig config, std::vector<std::string> args) {
