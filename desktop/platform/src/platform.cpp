@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "rulvo_platform/script_json.hpp"
+#include "rulvo_rpc/one_line.hpp"
 
 namespace rulvo_platform {
 
@@ -393,7 +394,8 @@ void Platform::page_message(const std::string& label, Origin origin, std::string
         const auto level = page_log_level(field(args, "level"));
         const auto text = string_field(args, "message");
         if (!level || !text) return refuse("plugin:log|log needs a level from 1 to 5 and a message");
-        spdlog::log(*level, "{}", *text);
+        // A page's text is one entry: a line break in it cannot forge others under any target.
+        spdlog::log(*level, "{}", rulvo_rpc::one_line(*text));
         return reply.ok("null");
     }
     if (op == "plugin:clipboard-manager|write_text") {
