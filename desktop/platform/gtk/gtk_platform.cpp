@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <filesystem>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <system_error>
 
@@ -274,7 +276,38 @@ void GtkPlatform::Impl::end_queue() {
     drain_source = 0;
 }
 
+namespace {
+
+// The end of a desktop session (SIGTERM), or a terminal's hang-up or interrupt, ends the loop as quitting does, so what
+// runs at the exit (a downloaded update's install) still runs. The watches stay until the run is over: a second signal
+// while that work runs does not cut it short.
+class SignalWatches {
+public:
+    explicit SignalWatches(Platform& platform) {
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            m_sources.push_back(g_unix_signal_add(
+                signal,
+                +[](gpointer data) -> gboolean {
+                    static_cast<Platform*>(data)->exit(0);
+                    return G_SOURCE_CONTINUE;
+                },
+                &platform));
+        }
+    }
+    ~SignalWatches() {
+        for (const guint source : m_sources) g_source_remove(source);
+    }
+    SignalWatches(const SignalWatches&) = delete;
+    SignalWatches& operator=(const SignalWatches&) = delete;
+
+private:
+    std::vector<guint> m_sources;
+};
+
+}  // namespace
+
 Result<int> GtkPlatform::do_run(SetupHook setup) {
+    const SignalWatches watches(*this);
     WebKitWebView* first_view = nullptr;
     for (const WindowDefinition& definition : config().windows) {
         if (!definition.create) continue;
