@@ -44,6 +44,8 @@ const queriesSource = readFileSync(
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+/** The single-instance address of the application's identifier, where a running instance takes later launches. */
+const instanceSocket = "/tmp/ai_mondrel_rulvo_si.sock";
 /** How long the application gets to come up under the driver, each of the two times it is started. */
 const startLimit = 60_000;
 /** How long one driver command may take (a script's own wait is shorter: WebDriver's default is 30 s). */
@@ -449,8 +451,12 @@ export class Journey {
         () => `screenshot: ${screenshot}`,
         (failure) => `no screenshot (${failure.message})`,
       );
+      // A launch that finds another instance hands over to it and ends, which the driver sees as a start that hangs.
+      const other = existsSync(instanceSocket)
+        ? `\n${instanceSocket} exists: another Rulvo instance on this machine may have taken the launch`
+        : "";
       throw new Error(
-        `the application did not come up, started twice: ${error.message}\n${shot}\n` +
+        `the application did not come up, started twice: ${error.message}\n${shot}${other}\n` +
           `its log (${join(this.shots, "app.log")}):\n${tail(join(this.shots, "app.log"))}`,
       );
     }
