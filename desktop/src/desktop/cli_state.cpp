@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "binary/rulvo_binary.hpp"
-#include "desktop/commands.hpp"
+#include "desktop/desktop_commands.hpp"
 #include "rulvo_platform/test_hooks.hpp"
 
 namespace rulvo_desktop_lib::desktop {
