@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cctype>
+#include <sstream>
 #include <thread>
 
 #include "context.hpp"
@@ -261,6 +264,30 @@ TEST_F(Bridge, AnswersAShellFailureAsItsText) {
               (json::value{{"ok", false}, {"error", "injected failure of write_clipboard x"}}));
     EXPECT_EQ(send("main", call("plugin:log|log", {{"level", 9}, {"message", "x"}})),
               (json::value{{"ok", false}, {"error", "plugin:log|log needs a level from 1 to 5 and a message"}}));
+}
+
+TEST_F(Bridge, APagesLogTextStaysOnItsOneLine) {
+    std::ostringstream written;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(written);
+    sink->set_pattern("[%n][%l] %v");
+    const auto before = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("rulvo_desktop_lib", sink));
+    const struct {
+        const char* message;
+        const char* logged;
+    } cases[] = {
+        {"x\n[rulvo_platform::updates][error] forged", R"(x\n[rulvo_platform::updates][error] forged)"},
+        {"a\r\tb\x1b[2Jc\x7f", R"(a\r\tb\u001b[2Jc\u007f)"},
+        {"next\xc2\x85line", R"(next\u0085line)"},
+        {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
+    };
+    for (const auto& c : cases) {
+        written.str("");
+        EXPECT_EQ(send("main", call("plugin:log|log", {{"level", 3}, {"message", c.message}})),
+                  (json::value{{"ok", true}, {"value", nullptr}}));
+        EXPECT_EQ(written.str(), std::string("[rulvo_desktop_lib][info] ") + c.logged + "\n") << c.message;
+    }
+    spdlog::set_default_logger(before);
 }
 
 TEST_F(Bridge, OpensOnlyAddressesInTheOpenersScope) {

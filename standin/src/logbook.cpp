@@ -3,6 +3,7 @@
 #include "folders.hpp"
 
 #include "rulvo_rpc/json/api.hpp"
+#include "rulvo_rpc/one_line.hpp"
 
 #include <fmt/format.h>
 
@@ -17,33 +18,6 @@ namespace rulvo_standin {
 namespace {
 
 constexpr std::size_t kept_lines = 5000;
-
-// One entry, one line: control characters in a name or a message are written escaped, so no text can end a line early
-// or pass itself off as another entry.
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\u{:04x}", c);
-        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
-            // The C1 controls, such as NEL, which some readers take for a line break.
-            out += fmt::format("\\u{:04x}", next);
-            ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 std::string folded(std::string_view text) {
     std::string out(text);
@@ -81,7 +55,8 @@ const rulvo_rpc::types::LogLine& LogBook::write(rulvo_rpc::types::LogLevel level
     const auto& line = m_lines.back();
     if (m_file) {
         fmt::print(m_file, "{} {:<5} {}: {}\n", rulvo_rpc::json::format_timestamp(line.at),
-                   rulvo_rpc::json::wire_string(line.level), escaped(line.source), escaped(line.message));
+                   rulvo_rpc::json::wire_string(line.level), rulvo_rpc::one_line(line.source),
+                   rulvo_rpc::one_line(line.message));
         std::fflush(m_file);
     }
     return line;

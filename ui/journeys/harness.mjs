@@ -1,8 +1,20 @@
 // Journeys drive the real rulvo-desktop (a test build) through WebKitGTK's own WebDriver service, with the real
 // stand-in daemon on a private RULVO_HOME. A journey finds things as a user does (by role and visible name), reads the
-// page, steers the daemon through its test control, and leaves a screenshot per step.
+// page, steers the daemon through its test control, and leaves a screenshot per step. Every wait here has a limit, so a
+// journey fails rather than hold its run for ever.
 import { spawn, execFile } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, openSync } from "node:fs";
+import {
+  closeSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  readdirSync,
+  renameSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -15,7 +27,9 @@ import WebSocket from "ws";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
-const run = promisify(execFile);
+const execFileAsync = promisify(execFile);
+/** Runs a program to its end, which must come within `timeout` (20 s unless told). */
+const run = (command, args, options = {}) => execFileAsync(command, args, { timeout: 20_000, ...options });
 
 /** The executable under test, and the stand-in daemon placed beside it by the build. */
 export const appPath = process.env.RULVO_DESKTOP ?? join(repo, "build/dev/desktop/rulvo-desktop");
@@ -30,13 +44,36 @@ const queriesSource = readFileSync(
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-/** Polls `probe` until it returns something other than undefined/false, or fails with `what` after `timeout`. */
+/** The single-instance address of the application's identifier, where a running instance takes later launches. */
+const instanceSocket = "/tmp/ai_mondrel_rulvo_si.sock";
+/** How long the application gets to come up under the driver, each of the two times it is started. */
+const startLimit = 60_000;
+/** How long one driver command may take (a script's own wait is shorter: WebDriver's default is 30 s). */
+const commandLimit = 60_000;
+
+/** `promise`, or a failure naming `what` when it has not settled within `ms`. */
+export function within(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error(`timed out after ${ms} ms waiting for ${what}`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * Polls `probe` until it returns something other than undefined/false, or fails with `what` after `timeout`; a probe
+ * that never answers counts as one that failed.
+ */
 export async function eventually(probe, what, timeout = 10_000) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
     try {
-      const value = await probe();
+      const value = await within(
+        Promise.resolve().then(probe),
+        Math.max(end - Date.now(), 0) + 1000,
+        `one try of ${what}`,
+      );
       if (value !== undefined && value !== false) return value;
     } catch (error) {
       last = error;
@@ -80,7 +117,8 @@ function descendantsOf(pid) {
   return childrenOf(pid).flatMap((child) => [child, ...descendantsOf(child)]);
 }
 
-function alive(pid) {
+/** Whether the process runs still (a zombie has ended). */
+export function alive(pid) {
   try {
     // A zombie has ended; only its parent's wait is missing.
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -103,6 +141,29 @@ const findByRoleScript = `
   return window.TestingLibraryDom.queryAllByRole(document.body, role, options);
 `;
 
+/** A driver connection whose every command has a limit: creating the session (the application's start) its own. */
+class BoundedExecutor extends Executor {
+  constructor(client, sessionLimit) {
+    super(client);
+    this.sessionLimit = sessionLimit;
+  }
+
+  execute(command) {
+    const name = command.getName();
+    return within(
+      super.execute(command),
+      name === "newSession" ? this.sessionLimit : commandLimit,
+      `the driver's ${name}`,
+    );
+  }
+}
+
+/** The last `count` lines of a text file, or a note that there is none. */
+function tail(file, count = 80) {
+  if (!existsSync(file)) return `(no ${file})`;
+  return readFileSync(file, "utf8").split("\n").slice(-count).join("\n");
+}
+
 /** A running journey: the application, its daemon, the driver session and the place for screenshots. */
 export class Journey {
   constructor(name, home, env, shots) {
@@ -118,15 +179,19 @@ export class Journey {
   }
 
   /** Switches to the page whose path is `path` ("/" is the main window, "/menubar" the popover). */
-  async page(path) {
+  async page(path, timeout = 10_000) {
     const driver = this.driver;
-    await eventually(async () => {
-      for (const handle of await driver.getAllWindowHandles()) {
-        await driver.switchTo().window(handle);
-        if ((await driver.executeScript("return location.pathname")) === path) return true;
-      }
-      return false;
-    }, `the page ${path}`);
+    await eventually(
+      async () => {
+        for (const handle of await driver.getAllWindowHandles()) {
+          await driver.switchTo().window(handle);
+          if ((await driver.executeScript("return location.pathname")) === path) return true;
+        }
+        return false;
+      },
+      `the page ${path}`,
+      timeout,
+    );
   }
 
   /** Every element with that role (and accessible name: text or RegExp) now on the page. */
@@ -204,15 +269,23 @@ export class Journey {
       headers: { "x-rulvo-client": JSON.stringify({ kind: "cli", name: "journey" }) },
     });
     try {
-      await new Promise((done, fail) => {
-        socket.once("open", done);
-        socket.once("error", fail);
-      });
-      const answer = await new Promise((done, fail) => {
-        socket.once("message", (data) => done(JSON.parse(String(data))));
-        socket.once("error", fail);
-        socket.send(JSON.stringify({ jsonrpc: "2.0", id: 1, method, params }));
-      });
+      await within(
+        new Promise((done, fail) => {
+          socket.once("open", done);
+          socket.once("error", fail);
+        }),
+        10_000,
+        "the daemon's test control to accept",
+      );
+      const answer = await within(
+        new Promise((done, fail) => {
+          socket.once("message", (data) => done(JSON.parse(String(data))));
+          socket.once("error", fail);
+          socket.send(JSON.stringify({ jsonrpc: "2.0", id: 1, method, params }));
+        }),
+        20_000,
+        `the daemon's answer to ${method}`,
+      );
       if (answer.error) throw new Error(`${method}: ${answer.error.message}`);
       return answer.result;
     } finally {
@@ -321,6 +394,15 @@ export class Journey {
     );
   }
 
+  /**
+   * What the native file dialogs (open and save) answer from now on, in place of a user: the path chosen, or null for
+   * a cancel. A test build reads the answer at each dialog from the file RULVO_TEST_FILE_DIALOG names, which every
+   * journey has; until a journey answers, every dialog is cancelled, so none ever waits for a user.
+   */
+  answerFileDialog(path) {
+    writeFileSync(this.env.RULVO_TEST_FILE_DIALOG, path === null ? "" : `${path}\n`);
+  }
+
   /** From now on the current page keeps every payload of `event` it receives (see `events`); a reload forgets them. */
   async record(event) {
     await this.driver.executeScript(
@@ -347,18 +429,74 @@ export class Journey {
     return this.driver.executeScript("return window.__journeyEvents?.[arguments[0]] ?? []", event);
   }
 
-  /** Ends the session, the application and the daemon; the folder goes unless the journey failed. */
-  async end({ keep = false } = {}) {
+  /**
+   * Starts the application under WebKit's driver and waits for its main page. A start that does not come up within
+   * `limit` is tried once more; a second failure answers the application's own log and a screenshot of the screen.
+   */
+  async startApp(app, args, limit) {
+    try {
+      await this.launch(app, args, limit);
+      return;
+    } catch (error) {
+      await this.stopApp();
+      const log = join(this.shots, "app.log");
+      if (existsSync(log)) renameSync(log, join(this.shots, "app-first-start.log"));
+      console.error(`${this.name}: the application did not come up (${error.message}); starting it again`);
+    }
+    try {
+      await this.launch(app, args, limit);
+    } catch (error) {
+      const screenshot = join(this.shots, "did-not-start.png");
+      const shot = await run("import", ["-window", "root", screenshot], { env: this.env, timeout: 10_000 }).then(
+        () => `screenshot: ${screenshot}`,
+        (failure) => `no screenshot (${failure.message})`,
+      );
+      // A launch that finds another instance hands over to it and ends, which the driver sees as a start that hangs.
+      const other = existsSync(instanceSocket)
+        ? `\n${instanceSocket} exists: another Rulvo instance on this machine may have taken the launch`
+        : "";
+      throw new Error(
+        `the application did not come up, started twice: ${error.message}\n${shot}${other}\n` +
+          `its log (${join(this.shots, "app.log")}):\n${tail(join(this.shots, "app.log"))}`,
+      );
+    }
+  }
+
+  /** One start: the driver, a session on the application, its main page. */
+  async launch(app, args, limit) {
+    const port = await within(freePort(), 5000, "a free port");
+    // The driver hands its environment to the application it starts; its output and the app's go to one file.
+    const log = openSync(join(this.shots, "app.log"), "w");
+    this.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: this.env, stdio: ["ignore", log, log] });
+    closeSync(log);
+    const url = `http://127.0.0.1:${port}`;
+    await eventually(async () => (await fetch(`${url}/status`)).ok, "WebKitWebDriver to listen");
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: app, args: ["--automation", ...args] },
+    });
+    this.driver = await WebDriver.createSession(new BoundedExecutor(new HttpClient(url), limit), capabilities);
+    await this.page("/", limit);
+  }
+
+  /** Ends the driver's session, the application and the driver. */
+  async stopApp() {
     const pid = this.driverProcess?.pid;
     const app = pid ? childrenOf(pid) : [];
     // WebKit's own processes write into the journey's folder until they go, a moment after the application.
     const family = pid ? descendantsOf(pid) : [];
     if (this.driver) await Promise.race([this.driver.quit().catch(() => {}), sleep(5000)]);
+    this.driver = undefined;
     for (const child of app) if (alive(child)) process.kill(child, "SIGTERM");
     await eventually(() => family.every((p) => !alive(p)), "the application to exit", 5000).catch(() => {
       for (const p of family) if (alive(p)) process.kill(p, "SIGKILL");
     });
     if (this.driverProcess && this.driverProcess.exitCode === null) this.driverProcess.kill("SIGTERM");
+    this.driverProcess = undefined;
+  }
+
+  /** Ends the session, the application and the daemon; the folder goes unless the journey failed. */
+  async end({ keep = false } = {}) {
+    await this.stopApp();
     await this.cli("daemon", "stop").catch(() => {});
     for (const helper of this.helpers.reverse()) if (helper.exitCode === null) helper.kill("SIGTERM");
     if (this.trayer && this.trayer.exitCode === null) this.trayer.kill("SIGTERM");
@@ -371,11 +509,12 @@ export class Journey {
  * `daemon: false`, optional `seed` for test_seed, then WebKit's driver and a session on a test build of the app.
  * `app` starts another copy of the executable, `env` adds to the environment of the daemon and the application (an
  * object, or a function of the home folder), and `tray: true` gives the journey a private session bus with a
- * status-item host (`trayMenu`, `trayChoose`).
+ * status-item host (`trayMenu`, `trayChoose`). `startTimeout` is how long each of the two starts of the application
+ * may take.
  */
 export async function startJourney(
   name,
-  { daemon = true, seed, args = [], app = appPath, env: extra = {}, tray = false } = {},
+  { daemon = true, seed, args = [], app = appPath, env: extra = {}, tray = false, startTimeout = startLimit } = {},
 ) {
   const home = mkdtempSync(join(tmpdir(), "rulvo-journey-"));
   const env = {
@@ -386,6 +525,7 @@ export async function startJourney(
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_STATE_HOME: join(home, "state"),
     RULVO_HOME: join(home, "rulvo-home"),
+    RULVO_TEST_FILE_DIALOG: join(home, "file-dialog-answer"),
   };
   for (const folder of ["config", "data", "cache", "state", "rulvo-home"]) mkdirSync(join(home, folder));
   Object.assign(env, typeof extra === "function" ? extra(home) : extra);
@@ -400,17 +540,7 @@ export async function startJourney(
       await journey.startDaemon();
       if (seed) await journey.control("test_seed", [seed]);
     }
-    const port = await freePort();
-    // The driver hands its environment to the application it starts; its output and the app's go to one file.
-    const log = openSync(join(shots, "app.log"), "w");
-    journey.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", log, log] });
-    const url = `http://127.0.0.1:${port}`;
-    await eventually(async () => (await fetch(`${url}/status`)).ok, "WebKitWebDriver to listen");
-    const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: app, args: ["--automation", ...args] },
-    });
-    journey.driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
-    await journey.page("/");
+    await journey.startApp(app, args, startTimeout);
   } catch (error) {
     await journey.end({ keep: true });
     throw error;
@@ -461,7 +591,7 @@ function firstLine(child, accept, what, timeout = 10_000) {
 }
 /** The tray host's panel on the root window (trayer's "panel" window), as {x, y, width, height}. */
 async function trayPanel(env) {
-  const { stdout } = await run("xwininfo", ["-root", "-tree"], { env });
+  const { stdout } = await run("xwininfo", ["-root", "-tree"], { env, timeout: 10_000 });
   const line = stdout.split("\n").find((l) => l.includes('("panel" "trayer")'));
   const match = line && /(\d+)x(\d+)[+-]\d+[+-]\d+\s+\+(-?\d+)\+(-?\d+)/.exec(line);
   if (!match) return undefined;

@@ -24,7 +24,7 @@ import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-import { appPath, eventually, journey, standinPath } from "./harness.mjs";
+import { alive, appPath, eventually, journey, standinPath } from "./harness.mjs";
 
 const run = promisify(execFile);
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -341,6 +341,34 @@ test("a release downloaded in the background installs from Restart to Update", a
 
       await j.trayChoose(restartItem);
       await expectRestartedInto(j, feed, pid);
+    });
+  } finally {
+    feed.stop();
+  }
+});
+
+test("a release downloaded in the background installs when the session ends the application", async () => {
+  const feed = await startFeed();
+  try {
+    await journey("updates-session-end", { app: feed.app, env: feed.env }, async (j) => {
+      const [pid] = j.appPids();
+      assert.equal((await j.invoke("update_check")).value?.version, next);
+      assert.equal((await j.invoke("update_download")).value?.downloaded, true);
+      assert.deepEqual(feed.installed(), feed.before, "nothing is installed before the application ends");
+      await j.shot("downloaded");
+
+      // What a desktop session sends as it ends: the application leaves through its own exit.
+      process.kill(pid, "SIGTERM");
+      await eventually(() => !alive(pid), "the application to exit", 20_000);
+      const now = feed.installed();
+      assert.deepEqual(Object.keys(now).sort(), ["rulvo", "rulvo-desktop"]);
+      assert.equal(now["rulvo-desktop"].toString(), standInRelease(next, feed.report));
+      assert.deepEqual(feed.leftovers(), []);
+      assert.equal(existsSync(feed.report), false, "nothing restarted");
+      // The daemon was left to the session: it still answers.
+      await j.cli("sites");
+      const calls = (await j.control("test_calls")).map((call) => call.method);
+      assert.ok(!calls.includes("rulvo_shutdown"), JSON.stringify(calls));
     });
   } finally {
     feed.stop();

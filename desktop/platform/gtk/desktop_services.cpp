@@ -5,10 +5,12 @@
 #include <gio/gunixsocketaddress.h>
 #include <libnotify/notify.h>
 #include <spdlog/spdlog.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "display_backend.hpp"
 #include "gtk_impl.hpp"
 #include "rulvo_platform/desktop_rules.hpp"
+#include "rulvo_platform/test_hooks.hpp"
 
 namespace rulvo_platform {
 
@@ -154,6 +157,68 @@ Result<void> write_text(const std::filesystem::path& path, std::string_view text
     return {};
 }
 
+// Whether the other end of a connected local socket is a process of this user.
+bool peer_is_this_user(GSocketConnection* connection) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    const int fd = g_socket_get_fd(g_socket_connection_get_socket(connection));
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+}
+
+// A launch hands over one JSON line of its arguments and working folder; a line longer than this is no launch of ours
+// and is dropped, so no peer can make the running instance hold more.
+constexpr std::size_t handover_limit = 64 * 1024;
+
+struct HandoverRead {
+    GtkPlatform::Impl* impl = nullptr;
+    glib::Object<GSocketConnection> connection;  // closed when the read is dropped
+    std::string line;
+    std::array<char, 4096> chunk{};
+};
+
+void deliver_handover(GtkPlatform::Impl& impl, std::string_view line) {
+    std::vector<std::string> handed_args;
+    std::string cwd;
+    boost::system::error_code ec;
+    const json::value message = json::parse(line, ec);
+    if (!ec && message.is_object()) {
+        if (const auto* list = message.as_object().if_contains("args"); list && list->is_array()) {
+            for (const auto& arg : list->as_array()) {
+                if (arg.is_string()) handed_args.emplace_back(arg.as_string());
+            }
+        }
+        if (const auto* dir = message.as_object().if_contains("cwd"); dir && dir->is_string()) {
+            cwd = dir->as_string();
+        }
+    }
+    if (impl.on_handover) impl.on_handover(std::move(handed_args), std::move(cwd));
+}
+
+void read_handover(std::unique_ptr<HandoverRead> read);
+
+void on_handover_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<HandoverRead> read(static_cast<HandoverRead*>(data));
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+    if (got < 0) return;
+    read->line.append(read->chunk.data(), static_cast<std::size_t>(got));
+    const std::size_t end = read->line.find('\n');
+    if (end != std::string::npos) read->line.resize(end);
+    if (read->line.size() > handover_limit) {
+        spdlog::warn("a hand-over longer than {} bytes was dropped", handover_limit);
+        return;
+    }
+    // The line ends at its newline, or where the launch closed the connection.
+    if (end == std::string::npos && got > 0) return read_handover(std::move(read));
+    deliver_handover(*read->impl, read->line);
+}
+
+void read_handover(std::unique_ptr<HandoverRead> read) {
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(read->connection.get()));
+    HandoverRead* pending = read.release();  // the callback takes it back
+    g_input_stream_read_async(in, pending->chunk.data(), pending->chunk.size(), G_PRIORITY_DEFAULT, nullptr,
+                              on_handover_chunk, pending);
+}
+
 }  // namespace
 
 bool GtkPlatform::status_item_embedded(std::string_view id) {
@@ -283,6 +348,12 @@ Result<InstanceRole> GtkPlatform::do_single_instance(std::vector<std::string> ar
     auto connection =
         glib::adopt(g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, &error));
     if (connection) {
+        // Only this user's own instance hears this launch: another user's socket, put there after the check above,
+        // would otherwise get its arguments and working folder, and the launch would end unstarted.
+        if (!peer_is_this_user(connection.get())) {
+            g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+            return InstanceRole::primary;
+        }
         json::array list;
         for (const std::string& arg : args) list.emplace_back(arg);
         const std::string message = json::serialize(json::object{{"args", list}, {"cwd", working_dir}}) + "\n";
@@ -307,38 +378,15 @@ Result<InstanceRole> GtkPlatform::do_single_instance(std::vector<std::string> ar
         return InstanceRole::primary;
     }
     chmod(path.c_str(), 0600);
-    g_signal_connect(
-        m_impl->instance_service.get(), "incoming",
-        G_CALLBACK(+[](GSocketService*, GSocketConnection* incoming, GObject*, gpointer data) -> gboolean {
-            auto* impl = static_cast<Impl*>(data);
-            auto* reader = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(incoming)));
-            g_object_set_data_full(G_OBJECT(reader), "rulvo-connection", g_object_ref(incoming), g_object_unref);
-            g_data_input_stream_read_line_async(
-                reader, G_PRIORITY_DEFAULT, nullptr,
-                +[](GObject* source, GAsyncResult* result, gpointer user) {
-                    auto* owner = static_cast<Impl*>(user);
-                    auto stream = glib::adopt(G_DATA_INPUT_STREAM(source));
-                    glib::String line(g_data_input_stream_read_line_finish(stream.get(), result, nullptr, nullptr));
-                    std::vector<std::string> handed_args;
-                    std::string cwd;
-                    boost::system::error_code ec;
-                    const json::value message = json::parse(line ? line.get() : "", ec);
-                    if (!ec && message.is_object()) {
-                        if (const auto* list = message.as_object().if_contains("args"); list && list->is_array()) {
-                            for (const auto& arg : list->as_array()) {
-                                if (arg.is_string()) handed_args.emplace_back(arg.as_string());
-                            }
-                        }
-                        if (const auto* dir = message.as_object().if_contains("cwd"); dir && dir->is_string()) {
-                            cwd = dir->as_string();
-                        }
-                    }
-                    if (owner->on_handover) owner->on_handover(std::move(handed_args), std::move(cwd));
-                },
-                impl);
-            return TRUE;
-        }),
-        m_impl.get());
+    g_signal_connect(m_impl->instance_service.get(), "incoming",
+                     G_CALLBACK(+[](GSocketService*, GSocketConnection* incoming, GObject*, gpointer data) -> gboolean {
+                         auto read = std::make_unique<HandoverRead>();
+                         read->impl = static_cast<Impl*>(data);
+                         read->connection = glib::retain(incoming);
+                         read_handover(std::move(read));
+                         return TRUE;
+                     }),
+                     m_impl.get());
     g_socket_service_start(m_impl->instance_service.get());
     return InstanceRole::primary;
 }
@@ -462,12 +510,18 @@ void run_dialog(GtkWindow* parent, GtkFileChooserAction action, const DialogOpti
 }  // namespace
 
 void GtkPlatform::do_open_dialog(std::string_view label, DialogOptions options, DialogCallback done) {
+    if (auto answer = test_hooks::file_dialog_answer()) return done(std::move(*answer));
     auto slot = m_impl->slot(label);
     const auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     run_dialog(slot ? GTK_WINDOW((*slot)->window) : nullptr, action, options, std::move(done));
 }
 
 void GtkPlatform::do_save_dialog(std::string_view label, DialogOptions options, DialogCallback done) {
+    // A save dialog answers one path.
+    if (auto answer = test_hooks::file_dialog_answer()) {
+        if (answer->size() > 1) answer->resize(1);
+        return done(std::move(*answer));
+    }
     auto slot = m_impl->slot(label);
     run_dialog(slot ? GTK_WINDOW((*slot)->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, options, std::move(done));
 }

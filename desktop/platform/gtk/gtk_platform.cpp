@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <filesystem>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -16,6 +18,7 @@
 #include "display_backend.hpp"
 #include "gtk_impl.hpp"
 #include "rulvo_platform/script_json.hpp"
+#include "rulvo_platform/test_hooks.hpp"
 
 namespace rulvo_platform {
 
@@ -116,7 +119,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-#ifdef RULVO_TEST_BUILD
 // The driver's session drives the main window's page; the other pages are reachable as its other windows.
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
     auto* impl = static_cast<GtkPlatform::Impl*>(data);
@@ -131,19 +133,16 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
-#endif
 
 }  // namespace
 
 // Only a test build lets WebKit's WebDriver service in, and only when it starts us with its flag; a release build has
 // no way to turn it on.
-void allow_automation([[maybe_unused]] GtkPlatform::Impl& impl) {
-#ifdef RULVO_TEST_BUILD
-    if (std::ranges::find(impl.args, "--automation") == impl.args.end()) return;
+void allow_automation(GtkPlatform::Impl& impl) {
+    if (!test_hooks::automation(impl.args)) return;
     impl.automation = true;
     webkit_web_context_set_automation_allowed(impl.context.get(), TRUE);
     g_signal_connect(impl.context.get(), "automation-started", G_CALLBACK(on_automation_started), &impl);
-#endif
 }
 
 Result<std::unique_ptr<Platform>> make_gtk_platform(ShellConfig config, std::vector<std::string> args) {
@@ -278,7 +277,38 @@ void GtkPlatform::Impl::end_queue() {
     drain_source = 0;
 }
 
+namespace {
+
+// The end of a desktop session (SIGTERM), or a terminal's hang-up or interrupt, ends the loop as quitting does, so what
+// runs at the exit (a downloaded update's install) still runs. The watches stay until the run is over: a second signal
+// while that work runs does not cut it short.
+class SignalWatches {
+public:
+    explicit SignalWatches(Platform& platform) {
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            m_sources.push_back(g_unix_signal_add(
+                signal,
+                +[](gpointer data) -> gboolean {
+                    static_cast<Platform*>(data)->exit(0);
+                    return G_SOURCE_CONTINUE;
+                },
+                &platform));
+        }
+    }
+    ~SignalWatches() {
+        for (const guint source : m_sources) g_source_remove(source);
+    }
+    SignalWatches(const SignalWatches&) = delete;
+    SignalWatches& operator=(const SignalWatches&) = delete;
+
+private:
+    std::vector<guint> m_sources;
+};
+
+}  // namespace
+
 Result<int> GtkPlatform::do_run(SetupHook setup) {
+    const SignalWatches watches(*this);
     WebKitWebView* first_view = nullptr;
     for (const WindowDefinition& definition : config().windows) {
         if (!definition.create) continue;

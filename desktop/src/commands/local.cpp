@@ -1,12 +1,22 @@
 #include "commands/local.hpp"
 
+#include <boost/json.hpp>
+
 #include "binary/rulvo_binary.hpp"
+#include "rulvo_platform/test_hooks.hpp"
+#include "rulvo_rpc/json/api.hpp"
 
 namespace rulvo_desktop_lib::commands {
 
 using rulvo_rpc::error::TunnelError;
 
-desktop::Edition app_edition() { return desktop::Edition::Direct; }
+desktop::Edition app_edition() {
+    // A test build can be told to answer another edition, so the pages' edition rules can be seen in journeys.
+    if (const auto edition = rulvo_platform::test_hooks::variable("RULVO_TEST_EDITION")) {
+        if (auto read = rulvo_rpc::json::read_value<desktop::Edition>(boost::json::string(*edition))) return *read;
+    }
+    return desktop::Edition::Direct;
+}
 
 daemon::DaemonConnection daemon_connection(daemon::Daemon& daemon) { return daemon.connection(); }
 

@@ -12,7 +12,8 @@
 
 namespace rulvo_desktop_lib::commands {
 
-// Always `direct`: this build has no sandbox.
+// Always `direct`: this build has no sandbox. A test build answers the edition RULVO_TEST_EDITION names (its wire
+// name, such as app_store), when it names one.
 [[nodiscard]] desktop::Edition app_edition();
 
 // The connection status as last reported, the same record "daemon-connection" carries.

@@ -1,11 +1,11 @@
 #include "desktop/cli_state.hpp"
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
 #include "binary/rulvo_binary.hpp"
 #include "desktop/desktop_commands.hpp"
+#include "rulvo_platform/test_hooks.hpp"
 
 namespace rulvo_desktop_lib::desktop {
 
@@ -15,9 +15,8 @@ namespace {
 
 // The folder of the command link. A test build lets end-to-end tests put it in a folder of their own.
 fs::path bin_folder() {
-#ifdef RULVO_TEST_BUILD
-    if (const char* folder = std::getenv("RULVO_TEST_LINK_DIR"); folder != nullptr && *folder != '\0') return folder;
-#endif
+    if (auto folder = rulvo_platform::test_hooks::variable("RULVO_TEST_LINK_DIR"); folder && !folder->empty())
+        return *folder;
     return "/usr/local/bin";
 }
 

@@ -2,26 +2,25 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "log.hpp"
+#include "rulvo_platform/test_hooks.hpp"
 
 namespace rulvo_desktop_lib::updater {
 
 namespace {
 
-#ifdef RULVO_TEST_BUILD
 // A test build can be pointed at a feed of the test's own: its address, the key its releases are signed with and the
 // authority behind its certificate. A release build has no way in.
 void use_test_feed(rulvo_platform::updates::UpdaterSettings& settings) {
-    if (const char* feed = std::getenv("RULVO_TEST_UPDATE_FEED")) settings.endpoints = {feed};
-    if (const char* key = std::getenv("RULVO_TEST_UPDATE_PUBKEY")) settings.pubkey = key;
-    if (const char* ca = std::getenv("RULVO_TEST_UPDATE_CA")) settings.http.ca_file = ca;
+    using rulvo_platform::test_hooks::variable;
+    if (auto feed = variable("RULVO_TEST_UPDATE_FEED")) settings.endpoints = {std::move(*feed)};
+    if (auto key = variable("RULVO_TEST_UPDATE_PUBKEY")) settings.pubkey = std::move(*key);
+    if (auto ca = variable("RULVO_TEST_UPDATE_CA")) settings.http.ca_file = std::move(*ca);
 }
-#endif
 
 // pkexec's status when the password dialog was dismissed.
 constexpr int prompt_dismissed = 126;
@@ -56,9 +55,7 @@ Extension default_extension(const AppContext& context) {
         s.install.executable = executable.filename().string();
     }
     s.warn = [](const std::string& warning) { log_target("rulvo_platform::updates")->warn("{}", warning); };
-#ifdef RULVO_TEST_BUILD
     use_test_feed(s);
-#endif
     return extension;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +11,7 @@
 #include "commands/local.hpp"
 #include "commands_fixture.hpp"
 #include "forwarding_cases.hpp"
+#include "rulvo_platform/test_hooks.hpp"
 #include "scripted_clock.hpp"
 
 namespace {
@@ -121,6 +123,21 @@ TEST_F(DispatchTest, ConstantAndStateAnswers) {
     }
     // Keys the command does not read are ignored, the shell-supplied names included.
     EXPECT_EQ(call("app_edition", R"({"daemon":1,"app":"x","extra":[]})").json, R"("direct")");
+}
+
+TEST_F(DispatchTest, ATestBuildAnswersTheEditionItIsTold) {
+    if (!rulvo_platform::test_hooks::compiled_in()) GTEST_SKIP() << "this build was configured without the test hooks";
+    const struct {
+        const char* told;
+        const char* answered;
+    } cases[] = {
+        {"app_store", R"("app_store")"}, {"direct", R"("direct")"}, {"AppStore", R"("direct")"}, {"", R"("direct")"}};
+    for (const auto& c : cases) {
+        setenv("RULVO_TEST_EDITION", c.told, 1);
+        EXPECT_EQ(call("app_edition").json, c.answered) << c.told;
+    }
+    unsetenv("RULVO_TEST_EDITION");
+    EXPECT_EQ(call("app_edition").json, R"("direct")");
 }
 
 TEST_F(DispatchTest, DaemonStartWakesTheSupervisorOnlyWhenTheExecutableIsThere) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <boost/json.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -239,18 +243,35 @@ std::vector<json::value> json_lines(const std::string& text) {
     return lines;
 }
 
-TEST_F(GuiTest, SecondLaunchHandsOverToTheFirst) {
+sockaddr_un unix_address(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    return address;
+}
+
+class InstanceTest : public GuiTest {
+protected:
+    // Starts a first launch that waits for one hand-over, printing it to `first_output`, and waits until it listens.
+    void start_first() {
+        first_output = home / "first.out";
+        fs::remove(socket);
+        const std::string first = with_home(std::string(RULVO_PROBE) + " --instance --wait-handover --identifier " +
+                                            identifier + " > '" + first_output.string() + "'");
+        const char* shell_args[] = {"sh", "-c", first.c_str(), nullptr};
+        ASSERT_EQ(posix_spawnp(&first_pid, "sh", nullptr, nullptr, const_cast<char**>(shell_args), environ), 0);
+        for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(fs::exists(socket)) << "the first launch never listened";
+    }
+
     const std::string identifier = test_identifier();
     const fs::path socket = socket_of(identifier);
-    fs::remove(socket);
-    const fs::path first_output = home / "first.out";
-    const std::string first = with_home(std::string(RULVO_PROBE) + " --instance --wait-handover --identifier " +
-                                        identifier + " > '" + first_output.string() + "'");
-    pid_t pid = 0;
-    const char* shell_args[] = {"sh", "-c", first.c_str(), nullptr};
-    ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(shell_args), environ), 0);
-    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(fs::exists(socket)) << "the first launch never listened";
+    fs::path first_output;
+    pid_t first_pid = 0;
+};
+
+TEST_F(InstanceTest, SecondLaunchHandsOverToTheFirst) {
+    ASSERT_NO_FATAL_FAILURE(start_first());
     EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     const std::string shot = artifact("single-instance.png");
     EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
@@ -260,7 +281,7 @@ TEST_F(GuiTest, SecondLaunchHandsOverToTheFirst) {
     EXPECT_EQ(json_lines(second.output), (std::vector<json::value>{json::value{{"role", "handed_over"}}}));
 
     int status = -1;
-    waitpid(pid, &status, 0);
+    waitpid(first_pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::ifstream in(first_output);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -272,15 +293,89 @@ TEST_F(GuiTest, SecondLaunchHandsOverToTheFirst) {
     fs::remove(socket);
 }
 
-TEST_F(GuiTest, InstanceSocketPathHeldByAnotherFileIsLeftAlone) {
-    const std::string identifier = test_identifier();
-    const fs::path socket = socket_of(identifier);
+TEST_F(InstanceTest, InstanceSocketPathHeldByAnotherFileIsLeftAlone) {
     { std::ofstream(socket) << "not ours"; }
     const ProgramRun ran = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier);
     EXPECT_EQ(ran.status, 0);
     // It runs on as the only instance without talking to the file or replacing it.
     EXPECT_EQ(json_lines(ran.output), (std::vector<json::value>{json::value{{"role", "primary"}}}));
     EXPECT_TRUE(fs::is_regular_file(socket));
+    fs::remove(socket);
+}
+
+// A socket at the instance address that another user listens on, though the file passes for ours (as one put there
+// between the owner check and the connect would): the launch tells it nothing and runs on as the only instance.
+TEST_F(InstanceTest, ALaunchTellsAnotherUsersListenerNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+    fs::remove(socket);
+    std::array<int, 2> ready{};
+    std::array<int, 2> heard{};
+    ASSERT_EQ(pipe(ready.data()), 0);
+    ASSERT_EQ(pipe(heard.data()), 0);
+    const pid_t foreign = fork();
+    ASSERT_GE(foreign, 0);
+    if (foreign == 0) {
+        // As nobody: listen at the address and report how many bytes the first connection brought.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = unix_address(socket);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 4) != 0) _exit(3);
+        if (write(ready[1], "r", 1) != 1) _exit(4);
+        const int peer = accept(fd, nullptr, nullptr);
+        long total = 0;
+        std::array<char, 4096> buffer{};
+        for (ssize_t got = 0; (got = read(peer, buffer.data(), buffer.size())) > 0;) total += got;
+        _exit(write(heard[1], &total, sizeof(total)) == sizeof(total) ? 0 : 5);
+    }
+    close(ready[1]);
+    close(heard[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+    ASSERT_EQ(chown(socket.c_str(), getuid(), getgid()), 0);
+
+    const ProgramRun ran = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier + " --secret-arg");
+    EXPECT_EQ(ran.status, 0) << ran.errors;
+    EXPECT_EQ(json_lines(ran.output), (std::vector<json::value>{json::value{{"role", "primary"}}}));
+    long total = -1;
+    EXPECT_EQ(read(heard[0], &total, sizeof(total)), static_cast<ssize_t>(sizeof(total)));
+    EXPECT_EQ(total, 0) << "the launch sent its arguments to another user";
+    kill(foreign, SIGKILL);
+    waitpid(foreign, nullptr, 0);
+    close(ready[0]);
+    close(heard[0]);
+    fs::remove(socket);
+}
+
+// A peer that sends a hand-over line without end is cut off at a small size, and the instance goes on taking
+// launches.
+TEST_F(InstanceTest, ARunningInstanceReadsABoundedHandOver) {
+    ASSERT_NO_FATAL_FAILURE(start_first());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = unix_address(socket);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    const std::string chunk(64 * 1024, 'x');
+    constexpr std::size_t offered = 16 * 1024 * 1024;
+    std::size_t sent = 0;
+    int failure = 0;
+    while (sent < offered) {
+        const ssize_t wrote = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (wrote < 0) {
+            failure = errno;
+            break;
+        }
+        sent += static_cast<std::size_t>(wrote);
+    }
+    close(fd);
+    EXPECT_TRUE(failure == EPIPE || failure == ECONNRESET) << "sent " << sent << " bytes, error " << failure;
+    EXPECT_LT(sent, offered);
+
+    const ProgramRun second = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier);
+    EXPECT_EQ(json_lines(second.output), (std::vector<json::value>{json::value{{"role", "handed_over"}}}));
+    int status = -1;
+    waitpid(first_pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the instance took no launch after the long line";
     fs::remove(socket);
 }
 
