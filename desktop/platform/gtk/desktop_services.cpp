@@ -551,10 +551,8 @@ Result<void> GtkPlatform::do_open_path(const std::filesystem::path& path) {
 }
 
 std::filesystem::path administrator_program() {
-#ifdef RULVO_TEST_BUILD
     // Tests of the prompt run as an unprivileged user with a stand-in that answers it.
-    if (const char* program = std::getenv("RULVO_TEST_PKEXEC"); program != nullptr && *program != '\0') return program;
-#endif
+    if (auto program = test_hooks::variable("RULVO_TEST_PKEXEC"); program && !program->empty()) return *program;
     return "/usr/bin/pkexec";
 }
 
