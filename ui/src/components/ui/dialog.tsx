@@ -4,6 +4,8 @@ import type { ReactNode } from "react";
 
 import { CloseIcon } from "../icons";
 
+import "./dialog.css";
+
 type DialogProps = {
   open: boolean;
   onOpenChange: (open: boolean) => void;
