@@ -93,7 +93,7 @@ export function KeySteps({ entry, openText, pasteText }: { entry: KeyEntry; open
         <input
           {...field}
           id={tokenId}
-          className="key-token"
+          className="text-field key-token"
           type="password"
           aria-label="API key"
           autoComplete="off"

@@ -60,7 +60,7 @@ export function KeyWizard({ replace, onClose }: KeyWizardProps) {
                   })}
                   id={nameId}
                   form={formId}
-                  className="key-wizard-name-field"
+                  className="text-field key-wizard-name-field"
                   placeholder="e.g. Work laptop"
                   autoComplete="off"
                   aria-invalid={nameError ? true : undefined}

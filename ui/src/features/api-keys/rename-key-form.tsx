@@ -48,7 +48,7 @@ export function RenameKeyForm({ name, names, onDone }: RenameKeyFormProps) {
       <div className="rename-key-row">
         <input
           {...field}
-          className="rename-key-field"
+          className="text-field rename-key-field"
           aria-label="Key name"
           placeholder="e.g. Work laptop"
           autoComplete="off"
