@@ -1,24 +1,19 @@
-import { createLazyRoute } from "@tanstack/react-router";
-import { useState } from "react";
+import { createLazyRoute, getRouteApi } from "@tanstack/react-router";
 
-import { ApiKeysDialog } from "../../features/api-keys/api-keys-dialog";
-import { readWelcome } from "../../features/flags/flags";
-import { hostedDialogs } from "../../features/main/dialog-host";
 import { MainPage } from "../../features/main/main-page";
-import { HostedSignupDialog } from "../../features/signup/signup-dialog";
-import { SignupPrompt } from "../../features/signup/signup-prompt";
+import { DialogHost } from "../dialog-host";
 
-hostedDialogs.keys = ApiKeysDialog;
-hostedDialogs.signup = HostedSignupDialog;
+const indexRoute = getRouteApi("/");
 
-function Page() {
-  const [welcome] = useState(readWelcome);
+function IndexPage() {
+  const { slots } = indexRoute.useRouteContext();
   return (
-    <>
-      <MainPage />
-      <SignupPrompt welcome={welcome} />
-    </>
+    <MainPage
+      dialogHost={<DialogHost dialogs={slots.dialogs} />}
+      onboarding={slots.onboarding}
+      signupPrompt={slots.signupPrompt}
+    />
   );
 }
 
-export const Route = createLazyRoute("/")({ component: Page });
+export const Route = createLazyRoute("/")({ component: IndexPage });

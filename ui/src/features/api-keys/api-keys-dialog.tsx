@@ -6,8 +6,7 @@ import { useRemoveKey } from "../../api/mutations/keys";
 import { keysQuery } from "../../api/queries";
 import { KeyWizard } from "../../components/key-wizard/key-wizard";
 import { Button } from "../../components/ui/button";
-import { ConfirmDialog } from "../../components/ui/confirm-dialog";
-import { Dialog } from "../../components/ui/dialog";
+import { ConfirmDialog, DialogFrame } from "../../components/ui/dialog";
 import { accountsByKey } from "../../lib/key-text";
 import { KeyCard } from "./key-card";
 
@@ -26,7 +25,7 @@ export function ApiKeysDialog({ onOpenChange }: { onOpenChange: (open: boolean) 
   const close = () => setNested(null);
 
   return (
-    <Dialog
+    <DialogFrame
       open
       onOpenChange={onOpenChange}
       title="API keys"
@@ -74,6 +73,6 @@ export function ApiKeysDialog({ onOpenChange }: { onOpenChange: (open: boolean) 
           }}
         />
       )}
-    </Dialog>
+    </DialogFrame>
   );
 }

@@ -3,7 +3,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { readSignedUp } from "../flags/flags";
+import { readSignedUp } from "../../lib/flags";
 import { useToasts } from "../../lib/toast";
 import { deferred, FakeBridge, reject } from "../../test/fake-bridge";
 import { testQueryClient } from "../../test/query";

@@ -5,8 +5,8 @@ import { useForm } from "react-hook-form";
 
 import { commands } from "../../bindings";
 import { Button } from "../../components/ui/button";
-import { Dialog } from "../../components/ui/dialog";
-import { setSignedUp } from "../flags/flags";
+import { DialogFrame } from "../../components/ui/dialog";
+import { setSignedUp } from "../../lib/flags";
 import { unwrap } from "../../lib/rpc";
 import type { SignupDialogProps } from "../../lib/slots";
 import { reportError, toast } from "../../lib/toast";
@@ -66,7 +66,7 @@ export function SignupDialog({ onClose, onSignedUp }: SignupDialogProps) {
   };
 
   return (
-    <Dialog
+    <DialogFrame
       open
       onOpenChange={(open) => {
         if (!open) onClose();
@@ -106,7 +106,7 @@ export function SignupDialog({ onClose, onSignedUp }: SignupDialogProps) {
         />
         <p className="signup-note">Kept apart from usage counts. To delete your sign-up, write to {supportEmail}.</p>
       </form>
-    </Dialog>
+    </DialogFrame>
   );
 }
 

@@ -3,7 +3,7 @@ import { act, render, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 
 import type { Site } from "../../bindings";
-import { readSignupPrompted, setSignupPrompted } from "../flags/flags";
+import { readSignupPrompted, setSignupPrompted } from "../../lib/flags";
 import { useDialogs } from "../../stores/dialogs";
 import { deferred, FakeBridge } from "../../test/fake-bridge";
 import { testQueryClient } from "../../test/query";

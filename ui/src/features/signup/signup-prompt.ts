@@ -3,7 +3,7 @@ import { useIsMutating, useQuery } from "@tanstack/react-query";
 import { useEffect } from "react";
 
 import { sitesQuery } from "../../api/queries";
-import { readSignupPrompted, setSignupPrompted } from "../flags/flags";
+import { readSignupPrompted, setSignupPrompted } from "../../lib/flags";
 import { useDialogs } from "../../stores/dialogs";
 
 export type PromptState = {
