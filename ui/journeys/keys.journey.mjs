@@ -142,7 +142,8 @@ test("rename, replace and remove, with a removal the daemon refuses", async () =
 
     await j.click("button", "Rename Work");
     const name = await j.find("textbox", "Key name");
-    await name.sendKeys(Key.chord(Key.CONTROL, "a"), "Office", Key.ENTER);
+    // The field starts with the name selected, so typing replaces it.
+    await name.sendKeys("Office", Key.ENTER);
     await j.find("region", "Office");
     await toast(j, "Renamed Work to Office");
     await camera.shot("renamed");
