@@ -36,12 +36,10 @@ const openedUrls = (j) => {
   return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : [];
 };
 
-// One stopped site keeps the first-run setup away; the signup prompt is marked as offered so it stays away too.
+// One stopped site keeps the first-run setup away.
 const seed = { sites: [site({ id: "blog.local", target: "http://127.0.0.1:9" })], settings: settingsWithCloudflared };
 
 async function mainPageWithoutPrompt(j) {
-  await j.driver.executeScript("localStorage.setItem('rulvo.signup-prompted', JSON.stringify({ on: true }))");
-  await j.driver.navigate().refresh();
   await j.find("button", "API keys");
   await recordConsole(j);
 }

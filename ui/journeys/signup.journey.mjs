@@ -12,7 +12,7 @@ const consent =
 
 test("the prompt offers the signup once; the request carries the consent text shown", async () => {
   const seed = { sites: [site({ id: "blog.local", target: "http://127.0.0.1:9" })], settings: settingsWithCloudflared };
-  await journey("signup", { seed }, async (j) => {
+  await journey("signup", { seed, signupPrompt: true }, async (j) => {
     // A person with sites is offered the signup as soon as the list has loaded.
     const dialog = await j.find("dialog", "Stay in the loop", 20_000);
     const shown = await j.driver.executeScript(
