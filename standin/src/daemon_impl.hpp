@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rulvo_standin {
 
@@ -24,6 +25,14 @@ struct CallRecord {
     std::string method;
     std::string params;  // compact JSON, tokens masked
     rulvo_rpc::types::ClientInfo client;
+};
+
+// An account with its zones that a test makes a token open.
+struct ScriptedAccount {
+    std::string id;
+    std::string name;
+    std::vector<std::string> zones;
+    std::uint32_t tunnel_count = 0;
 };
 
 struct Daemon::Impl {
@@ -50,6 +59,8 @@ struct Daemon::Impl {
     std::map<std::string, rulvo_rpc::error::TunnelError, std::less<>> fail_next;
     std::map<std::string, std::chrono::milliseconds, std::less<>> delays;  // "" stands for every method
     std::deque<CallRecord> calls;
+    // Token text -> the accounts and zones it opens instead of the one account its text names.
+    std::map<std::string, std::vector<ScriptedAccount>, std::less<>> token_accounts;
 
     State state;
     LogBook logbook;
@@ -109,6 +120,10 @@ template <class T>
 [[nodiscard]] Outcome answer_record(const T& record) {
     return rulvo_rpc::json::to_json(record);
 }
+
+// Verifies a token by its text, with the accounts a test gave it, if any.
+[[nodiscard]] std::expected<rulvo_rpc::types::TokenCheck, rulvo_rpc::error::TunnelError> check_token(
+    const Daemon::Impl& daemon, std::string_view token);
 
 [[nodiscard]] rulvo_rpc::error::TunnelError not_found(std::string_view what, std::string_view name);
 

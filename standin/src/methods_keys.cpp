@@ -53,6 +53,28 @@ std::vector<types::DomainGroup> domain_groups(const Daemon::Impl& daemon) {
 
 }  // namespace
 
+std::expected<types::TokenCheck, TunnelError> check_token(const Daemon::Impl& daemon, std::string_view token) {
+    auto check = verify_token(token);
+    const auto scripted = daemon.token_accounts.find(token);
+    if (!check || scripted == daemon.token_accounts.end() || scripted->second.empty()) return check;
+    // The permissions still follow the token's text; the accounts and zones are the test's.
+    check->account_id = scripted->second.front().id;
+    check->account_name = scripted->second.front().name;
+    check->zones.clear();
+    check->accounts.clear();
+    for (const auto& account : scripted->second) {
+        for (const auto& zone : account.zones)
+            check->zones.push_back(
+                {.id = fmt::format("zone-{}", zone), .name = zone, .account = account.name, .account_id = account.id});
+        check->accounts.push_back({.id = account.id,
+                                   .name = account.name,
+                                   .zone_count = static_cast<std::uint32_t>(account.zones.size()),
+                                   .tunnel_count = account.tunnel_count,
+                                   .missing = check->missing});
+    }
+    return check;
+}
+
 void add_key_methods(Daemon::Impl& daemon) {
     daemon.add("rulvo_keys", [&daemon](const Call& call, Reply reply) {
         if (auto count = expect_params(call.params, {}); !count) return reply(std::unexpected(count.error()));
@@ -61,11 +83,11 @@ void add_key_methods(Daemon::Impl& daemon) {
         reply(answer_record(keys));
     });
 
-    daemon.add("rulvo_key_verify", [](const Call& call, Reply reply) {
+    daemon.add("rulvo_key_verify", [&daemon](const Call& call, Reply reply) {
         if (auto count = expect_params(call.params, {"token"}); !count) return reply(std::unexpected(count.error()));
         auto token = text_param(call.params, 0, "token");
         if (!token) return reply(std::unexpected(token.error()));
-        auto check = verify_token(*token);
+        auto check = check_token(daemon, *token);
         if (!check) return reply(std::unexpected(rpc::Failure{check.error()}));
         reply(answer_record(*check));
     });
@@ -74,7 +96,7 @@ void add_key_methods(Daemon::Impl& daemon) {
         auto request = read_add_key(call);
         if (!request) return reply(std::unexpected(request.error()));
         if (daemon.find_key(request->name)) return reply(std::unexpected(rpc::Failure{key_exists(request->name)}));
-        auto check = verify_token(request->token.reveal());
+        auto check = check_token(daemon, request->token.reveal());
         if (!check) return reply(std::unexpected(rpc::Failure{check.error()}));
         State before = daemon.state;
         daemon.state.keys.push_back({.name = request->name,
@@ -92,7 +114,7 @@ void add_key_methods(Daemon::Impl& daemon) {
         if (!request) return reply(std::unexpected(request.error()));
         auto it = std::ranges::find(daemon.state.keys, request->name, &SavedKey::name);
         if (it == daemon.state.keys.end()) return reply(std::unexpected(rpc::Failure{not_found("key", request->name)}));
-        auto check = verify_token(request->token.reveal());
+        auto check = check_token(daemon, request->token.reveal());
         if (!check) return reply(std::unexpected(rpc::Failure{check.error()}));
         State before = daemon.state;
         it->token_hint = token_hint(request->token.reveal());

@@ -35,6 +35,39 @@ std::expected<std::vector<T>, rpc::Failure> read_list(const boost::json::value& 
     return out;
 }
 
+std::expected<std::vector<ScriptedAccount>, rpc::Failure> read_accounts(const boost::json::value& value) {
+    const auto* list = value.if_array();
+    if (!list) return std::unexpected(rpc::invalid_params("`accounts` must be a list"));
+    std::vector<ScriptedAccount> out;
+    for (const auto& element : *list) {
+        const auto* account = element.if_object();
+        const auto* id = account ? account->if_contains("id") : nullptr;
+        const auto* name = account ? account->if_contains("name") : nullptr;
+        const auto* zones = account ? account->if_contains("zones") : nullptr;
+        const auto* tunnels = account ? account->if_contains("tunnel_count") : nullptr;
+        if (!id || !id->is_string() || !name || !name->is_string() || (zones && !zones->is_array()) ||
+            (tunnels && !tunnels->is_number()))
+            return std::unexpected(rpc::invalid_params(
+                "each account is {\"id\": text, \"name\": text, \"zones\": [text], \"tunnel_count\": n}"));
+        ScriptedAccount scripted;
+        scripted.id = std::string(id->get_string());
+        scripted.name = std::string(name->get_string());
+        if (zones) {
+            for (const auto& zone : zones->get_array()) {
+                if (!zone.is_string()) return std::unexpected(rpc::invalid_params("a zone is a text"));
+                scripted.zones.emplace_back(zone.get_string());
+            }
+        }
+        if (tunnels) {
+            boost::system::error_code ec;
+            scripted.tunnel_count = tunnels->to_number<std::uint32_t>(ec);
+            if (ec) return std::unexpected(rpc::invalid_params("`tunnel_count` must fit 32 bits"));
+        }
+        out.push_back(std::move(scripted));
+    }
+    return out;
+}
+
 }  // namespace
 
 void add_test_control_methods(Daemon::Impl& daemon) {
@@ -109,7 +142,7 @@ void add_test_control_methods(Daemon::Impl& daemon) {
             if (!read) return reply(std::unexpected(read.error()));
             next.keys.clear();
             for (const auto& key : *read) {
-                auto check = verify_token(key.token.reveal());
+                auto check = check_token(daemon, key.token.reveal());
                 if (!check) return reply(std::unexpected(rpc::Failure{check.error()}));
                 next.keys.push_back({.name = key.name,
                                      .added_at = now(),
@@ -127,6 +160,21 @@ void add_test_control_methods(Daemon::Impl& daemon) {
         State before = std::exchange(daemon.state, std::move(next));
         if (auto kept = daemon.keep(std::move(before)); !kept) return reply(std::unexpected(kept.error()));
         for (const auto& site : daemon.state.sites) ++daemon.site_generation[site.id];
+        reply("null");
+    });
+
+    // [token, [{id, name, zones, tunnel_count}]]: that token opens these accounts with their zones; [] ends it.
+    daemon.add("test_token_accounts", [&daemon](const Call& call, Reply reply) {
+        if (auto count = expect_params(call.params, {"token", "accounts"}); !count)
+            return reply(std::unexpected(count.error()));
+        auto token = text_param(call.params, 0, "token");
+        if (!token) return reply(std::unexpected(token.error()));
+        auto accounts = read_accounts(call.params.at(1));
+        if (!accounts) return reply(std::unexpected(accounts.error()));
+        if (accounts->empty())
+            daemon.token_accounts.erase(*token);
+        else
+            daemon.token_accounts.insert_or_assign(*token, std::move(*accounts));
         reply("null");
     });
 

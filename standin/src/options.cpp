@@ -52,6 +52,8 @@ Test control (only with --test-control; JSON-RPC methods with positional paramet
   test_push_event [event or list]        pushed to every event subscription exactly as given, known or not
   test_send_raw [text]                   sent verbatim as one message to every other connection
   test_seed [{sites, keys, settings}]    replaces what is given: Site records as given, keys as {name, token}
+  test_token_accounts [token, accounts]  that token opens these accounts, each {id, name, zones: [name],
+                                         tunnel_count}, instead of the one its text names; [] ends it
   test_calls []                          every rulvo_ call so far, in order, with caller (tokens masked)
   test_drop [client kind or null]        cuts every other connection (of that kind) without a closing handshake
 

@@ -111,6 +111,50 @@ TEST_F(Keys, DomainsGroupZonesByAccountThroughTheFirstKey) {
     EXPECT_EQ(groups[1].as_object()["key"], "third");
 }
 
+TEST_F(Keys, ATestCanMakeATokenOpenSeveralAccounts) {
+    const std::string many = "many0123456789abcdefgh-noscope";
+    const array accounts{
+        object{{"id", "acct-a"}, {"name", "Acme"}, {"zones", array{"acme.dev", "acme.io"}}, {"tunnel_count", 2}},
+        object{{"id", "acct-b"}, {"name", "Lab"}, {"zones", array{}}},
+    };
+    EXPECT_TRUE(daemon.result(desktop, "test_token_accounts", params({many, accounts})).is_null());
+
+    auto check = daemon.result(desktop, "rulvo_key_verify", params({many})).as_object();
+    EXPECT_EQ(check["account_id"], "acct-a");
+    EXPECT_EQ(check["account_name"], "Acme");
+    EXPECT_EQ(check["missing"], (array{"tunnel_edit", "dns_edit"}));  // permissions still follow the text
+    ASSERT_EQ(check["accounts"].as_array().size(), 2u);
+    auto lab = check["accounts"].as_array()[1].as_object();
+    EXPECT_EQ(lab["name"], "Lab");
+    EXPECT_EQ(lab["zone_count"], 0);
+    EXPECT_EQ(check["accounts"].as_array()[0].as_object()["tunnel_count"], 2);
+    auto zone = check["zones"].as_array()[1].as_object();
+    EXPECT_EQ(zone["name"], "acme.io");
+    EXPECT_EQ(zone["account"], "Acme");
+    EXPECT_EQ(zone["account_id"], "acct-a");
+
+    // A saved key keeps what its token opened; its zones reach the domain groups.
+    EXPECT_EQ(add("many", many)["accounts"].as_array().size(), 2u);
+    auto groups = daemon.result(desktop, "rulvo_domains").as_array();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].as_object()["zones"].as_array().size(), 2u);
+    EXPECT_EQ(groups[1].as_object()["account"].as_object()["name"], "Lab");
+
+    // Other tokens are untouched, an empty list ends the script, and a bad shape is refused.
+    EXPECT_EQ(daemon.result(desktop, "rulvo_key_verify", params({token})).as_object()["account_name"],
+              "Account SeCrEt01");
+    daemon.result(desktop, "test_token_accounts", params({many, array{}}));
+    EXPECT_EQ(daemon.result(desktop, "rulvo_key_verify", params({many})).as_object()["accounts"].as_array().size(), 1u);
+    for (const auto& bad : {array{many, "x"}, array{many, array{object{{"name", "No id"}}}},
+                            array{many, array{object{{"id", "a"}, {"name", "A"}, {"zones", array{1}}}}},
+                            array{many, array{object{{"id", "a"}, {"name", "A"}, {"tunnel_count", -1}}}}})
+        EXPECT_EQ(daemon.call(desktop, "test_token_accounts", bad)["error"].as_object()["code"], -32602)
+            << boost::json::serialize(bad);
+    // Refused tokens stay refused.
+    daemon.result(desktop, "test_token_accounts", params({"short", accounts}));
+    EXPECT_EQ(daemon.failure(desktop, "rulvo_key_verify", params({"short"}))["code"], "usage");
+}
+
 TEST_F(Keys, TokensAreNeverWrittenOrLogged) {
     add("work", token);
     daemon.result(desktop, "rulvo_key_replace", params({object{{"name", "work"}, {"token", token}}}));

@@ -320,6 +320,21 @@ export class Journey {
     await run(trayHostPath, ["choose", String(row.id)], { env: this.env, timeout: 10_000 });
   }
 
+  /**
+   * Marks the signup as already offered on the main page, so it does not cover what a journey is about. When the offer
+   * came before the mark, it is closed with "Not now"; either way nothing is sent.
+   */
+  async skipSignupPrompt() {
+    const before = await this.driver.executeScript(
+      `const before = localStorage.getItem("rulvo.signup-prompted");
+       localStorage.setItem("rulvo.signup-prompted", JSON.stringify({ on: true }));
+       return before;`,
+    );
+    if (before === null) return;
+    await this.click("button", "Not now");
+    await this.gone("dialog", "Stay in the loop");
+  }
+
   /** The application's process ids (the driver's children). */
   appPids() {
     return this.driverProcess ? childrenOf(this.driverProcess.pid) : [];
@@ -510,11 +525,20 @@ export class Journey {
  * `app` starts another copy of the executable, `env` adds to the environment of the daemon and the application (an
  * object, or a function of the home folder), and `tray: true` gives the journey a private session bus with a
  * status-item host (`trayMenu`, `trayChoose`). `startTimeout` is how long each of the two starts of the application
- * may take.
+ * may take. The main page's one-time signup offer is taken out of the way unless `signupPrompt: true`.
  */
 export async function startJourney(
   name,
-  { daemon = true, seed, args = [], app = appPath, env: extra = {}, tray = false, startTimeout = startLimit } = {},
+  {
+    daemon = true,
+    seed,
+    args = [],
+    app = appPath,
+    env: extra = {},
+    tray = false,
+    startTimeout = startLimit,
+    signupPrompt = false,
+  } = {},
 ) {
   const home = mkdtempSync(join(tmpdir(), "rulvo-journey-"));
   const env = {
@@ -541,6 +565,7 @@ export async function startJourney(
       if (seed) await journey.control("test_seed", [seed]);
     }
     await journey.startApp(app, args, startTimeout);
+    if (!signupPrompt) await journey.skipSignupPrompt();
   } catch (error) {
     await journey.end({ keep: true });
     throw error;

@@ -1,15 +1,20 @@
 // The page's screens by slot: each dialog kind's screen and the main page's other slots. This is the one place that
 // imports the dialog features; each is loaded lazily, as a chunk of its own, when first shown.
-import type { ComponentType } from "react";
+import { type ComponentType, lazy } from "react";
 
-import type { OnboardingProps } from "../lib/slots";
+import type { OnboardingProps, SignupPromptProps } from "../lib/slots";
 import type { DialogTable } from "./dialog-host";
 
 export type PageSlots = {
   dialogs: DialogTable;
   onboarding?: ComponentType<OnboardingProps>;
+  signupPrompt?: ComponentType<SignupPromptProps>;
 };
 
 export const appSlots: PageSlots = {
-  dialogs: {},
+  dialogs: {
+    keys: lazy(() => import("../features/api-keys/api-keys-dialog").then((m) => ({ default: m.ApiKeysDialog }))),
+    signup: lazy(() => import("../features/signup/signup-dialog").then((m) => ({ default: m.HostedSignupDialog }))),
+  },
+  signupPrompt: lazy(() => import("../features/signup/signup-prompt").then((m) => ({ default: m.SignupPrompt }))),
 };

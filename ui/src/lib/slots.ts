@@ -8,3 +8,6 @@ export type SignupDialogProps = { onClose: () => void; onSignedUp?: () => void }
 
 /** The first-run setup that fills the main window until it reports that it is done. */
 export type OnboardingProps = { onDone: () => void };
+
+/** The automatic signup offer on the main page, told whether first-run setup is behind the person. */
+export type SignupPromptProps = { welcome: boolean };

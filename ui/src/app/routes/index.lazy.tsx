@@ -7,7 +7,13 @@ const indexRoute = getRouteApi("/");
 
 function IndexPage() {
   const { slots } = indexRoute.useRouteContext();
-  return <MainPage dialogHost={<DialogHost dialogs={slots.dialogs} />} onboarding={slots.onboarding} />;
+  return (
+    <MainPage
+      dialogHost={<DialogHost dialogs={slots.dialogs} />}
+      onboarding={slots.onboarding}
+      signupPrompt={slots.signupPrompt}
+    />
+  );
 }
 
 export const Route = createLazyRoute("/")({ component: IndexPage });

@@ -4,7 +4,7 @@ import "./main-page.css";
 
 import { useQuery } from "@tanstack/react-query";
 import { getRouteApi } from "@tanstack/react-router";
-import { type ComponentType, type MouseEvent, type ReactNode, useState } from "react";
+import { type ComponentType, type MouseEvent, type ReactNode, Suspense, useState } from "react";
 
 import { sitesQuery } from "../../api/queries";
 import { GearIcon, KeyIcon, PlusIcon } from "../../components/icons";
@@ -13,7 +13,7 @@ import { Button } from "../../components/ui/button";
 import { startDragging } from "../../lib/bridge";
 import { readWelcome } from "../../lib/flags";
 import { isMac } from "../../lib/platform";
-import type { OnboardingProps } from "../../lib/slots";
+import type { OnboardingProps, SignupPromptProps } from "../../lib/slots";
 import { useShortcut } from "../../lib/shortcuts";
 import { useDialogs } from "../../stores/dialogs";
 import { useDialogSearch } from "./dialog-search";
@@ -57,10 +57,14 @@ function PageHeader({ showCreate }: { showCreate: boolean }) {
   );
 }
 
-/** The screens the page shows but does not own: the dialog host, and the first-run setup when one is given. */
-export type MainPageProps = { dialogHost: ReactNode; onboarding?: ComponentType<OnboardingProps> };
+/** The screens the page shows but does not own: the dialog host, and the first-run setup and signup offer when given. */
+export type MainPageProps = {
+  dialogHost: ReactNode;
+  onboarding?: ComponentType<OnboardingProps>;
+  signupPrompt?: ComponentType<SignupPromptProps>;
+};
 
-export function MainPage({ dialogHost, onboarding: Onboarding }: MainPageProps) {
+export function MainPage({ dialogHost, onboarding: Onboarding, signupPrompt: SignupPrompt }: MainPageProps) {
   useDialogSearch(indexRoute.useSearch());
   useNavigateEvent();
   const openDialog = useDialogs((state) => state.openDialog);
@@ -70,12 +74,19 @@ export function MainPage({ dialogHost, onboarding: Onboarding }: MainPageProps) 
   const [welcomed, setWelcomed] = useState(readWelcome);
   const sites = useQuery(sitesQuery());
   const loadedEmpty = sites.isSuccess && sites.data.length === 0;
+  // The prompt draws nothing; its code arrives in a chunk of its own.
+  const prompt = SignupPrompt && (
+    <Suspense fallback={null}>
+      <SignupPrompt welcome={welcomed} />
+    </Suspense>
+  );
 
   if (loadedEmpty && !welcomed && Onboarding) {
     return (
       <>
         <Onboarding onDone={() => setWelcomed(true)} />
         {dialogHost}
+        {prompt}
       </>
     );
   }
@@ -85,6 +96,7 @@ export function MainPage({ dialogHost, onboarding: Onboarding }: MainPageProps) 
       <StatusBanners />
       {loadedEmpty ? <EmptyState /> : <SiteList sites={sites.data ?? []} />}
       {dialogHost}
+      {prompt}
     </div>
   );
 }
