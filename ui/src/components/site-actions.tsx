@@ -13,6 +13,10 @@ import { Switch } from "./ui/switch";
 export type DialogRequest = { kind: "detail" | "qr" | "delete"; id: string; edit?: boolean };
 export type ShowHandler = (request: DialogRequest) => void;
 
+// In the popover the menu opens beside its trigger: a window a few rows tall has no room for five entries above or
+// below a row, and the menu would cover the header or scroll.
+const besideTrigger = { side: "left", align: "start" } as const;
+
 type SiteMenuProps = { site: Site; onShow: ShowHandler; trigger: { compact: boolean } };
 
 export function SiteMenu({ site, onShow, trigger }: SiteMenuProps) {
@@ -35,7 +39,7 @@ export function SiteMenu({ site, onShow, trigger }: SiteMenuProps) {
           <MoreIcon />
         </Button>
       </MenuTrigger>
-      <MenuContent>
+      <MenuContent {...(trigger.compact ? besideTrigger : {})}>
         <MenuItem onSelect={() => onShow({ kind: "detail", id: site.id })}>Show details</MenuItem>
         <MenuItem disabled={siteUrl(site) === undefined} onSelect={() => onShow({ kind: "qr", id: site.id })}>
           Show QR code
