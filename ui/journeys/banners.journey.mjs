@@ -84,3 +84,30 @@ test("cloudflared is missing: the banner offers the download and shows its progr
     assert.equal((await j.control("rulvo_cloudflared_info")).source, "managed");
   });
 });
+
+/** The one banner's height, once it shows `text`. */
+async function bannerHeight(j, text) {
+  await j.waitForText(text);
+  const [banner] = await j.all("alert");
+  return j.driver.executeScript("return arguments[0].getBoundingClientRect().height", banner);
+}
+
+test("banners with and without buttons share one height, so the list does not jump", async () => {
+  await journey("banner-heights", {}, async (j) => {
+    const heights = {};
+    heights.missing = await bannerHeight(j, missingText);
+    await j.control("test_push_event", [{ type: "online", data: { online: false } }]);
+    heights.offline = await bannerHeight(j, offlineText);
+    await j.shot("offline");
+    await j.control("test_push_event", [{ type: "online", data: { online: true } }]);
+    await j.control("test_push_event", [
+      { type: "download_progress", data: { downloaded: 19_000_000, total: 38_000_000 } },
+    ]);
+    heights.progress = await bannerHeight(j, "Downloading cloudflared · 50%");
+    await j.cli("daemon", "stop");
+    heights.down = await bannerHeight(j, downText);
+    await j.shot("daemon-down");
+    assert.ok(heights.missing > 0);
+    for (const [banner, height] of Object.entries(heights)) assert.equal(height, heights.missing, banner);
+  });
+});

@@ -6,6 +6,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -28,8 +29,11 @@ namespace platform = rulvo_platform;
 namespace {
 
 constexpr std::size_t log_file_limit = 40000;
+// Lines below warning reach the file at the latest this long after they were written.
+constexpr std::chrono::seconds log_flush_interval{2};
 
-// The log extension: standard output and a size-limited file, at level Info.
+// The log extension: standard output and a size-limited file, at level Info. A warning or worse is on disk when its
+// call returns, so a crash right after it still leaves it in the file.
 std::expected<void, std::string> set_up_logging(const std::filesystem::path& folder, const std::string& file_name) {
     try {
         std::filesystem::create_directories(folder);
@@ -39,6 +43,7 @@ std::expected<void, std::string> set_up_logging(const std::filesystem::path& fol
         auto logger = std::make_shared<spdlog::logger>("rulvo_desktop_lib", sinks.begin(), sinks.end());
         logger->set_level(spdlog::level::info);
         logger->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%l] %v");
+        logger->flush_on(spdlog::level::warn);
         spdlog::set_default_logger(logger);
         // Targets made before now write to the new outputs too.
         spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& target) {
@@ -46,7 +51,9 @@ std::expected<void, std::string> set_up_logging(const std::filesystem::path& fol
             target->sinks() = sinks;
             target->set_level(spdlog::level::info);
             target->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%l] %v");
+            target->flush_on(spdlog::level::warn);
         });
+        spdlog::flush_every(log_flush_interval);
         return {};
     } catch (const std::exception& error) {
         return std::unexpected(fmt::format("could not set up the log files: {}", error.what()));

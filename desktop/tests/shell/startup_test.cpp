@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "client_env.hpp"
 #include "lib/run.hpp"
@@ -177,6 +178,41 @@ TEST_F(StartupTest, LogsAtInfoToTheLogFile) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("[rulvo_desktop_lib::shell][info] an info line"), std::string::npos) << text;
     EXPECT_EQ(text.find("a debug line"), std::string::npos);
+}
+
+// Nothing flushes here: what a crash would leave is what the file holds now.
+TEST_F(StartupTest, WarningsAreOnDiskWhenTheCallReturnsAndTheRestSoonAfter) {
+    const auto made_before = rulvo_desktop_lib::log_target("rulvo_desktop_lib::shell");
+    auto launch = Launch::prepare(options());
+    ASSERT_TRUE(launch);
+    const auto file = m_dir.path() / "logs" / "Rulvo.log";
+    auto on_disk = [&file] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto made_after = rulvo_desktop_lib::log_target("rulvo_desktop_lib::startup_test");
+
+    made_before->info("an info line");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (on_disk().find("an info line") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(on_disk().find("[rulvo_desktop_lib::shell][info] an info line"), std::string::npos) << on_disk();
+
+    struct Case {
+        std::string line;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases{
+        {"[rulvo_desktop_lib::shell][warning] a warning", [&] { made_before->warn("a warning"); }},
+        {"[rulvo_desktop_lib::startup_test][error] an error", [&] { made_after->error("an error"); }},
+        // The page's log lines go through the default logger.
+        {"[rulvo_desktop_lib][error] window error: boom", [] { spdlog::error("window error: boom"); }},
+    };
+    for (const auto& c : cases) {
+        c.write();
+        EXPECT_NE(on_disk().find(c.line), std::string::npos) << c.line << " is not in\n" << on_disk();
+    }
 }
 
 TEST_F(StartupTest, TheContextIsBuiltOnAThreadWith8MiBOfStack) {

@@ -13,6 +13,10 @@ import { Switch } from "./ui/switch";
 /** What a row asks its page to show: the main page opens the dialog, the popover a main-window route. */
 export type ShowHandler = (request: SiteDialog) => void;
 
+// In the popover the menu opens beside its trigger: a window a few rows tall has no room for five entries above or
+// below a row, and the menu would cover the header or scroll.
+const besideTrigger = { side: "left", align: "start" } as const;
+
 type SiteMenuProps = { site: Site; onShow: ShowHandler; trigger: { compact: boolean } };
 
 export function SiteMenu({ site, onShow, trigger }: SiteMenuProps) {
@@ -35,7 +39,7 @@ export function SiteMenu({ site, onShow, trigger }: SiteMenuProps) {
           <MoreIcon />
         </Button>
       </MenuTrigger>
-      <MenuContent>
+      <MenuContent {...(trigger.compact ? besideTrigger : {})}>
         <MenuItem onSelect={() => onShow({ kind: "detail", id: site.id })}>Show details</MenuItem>
         <MenuItem disabled={siteUrl(site) === undefined} onSelect={() => onShow({ kind: "qr", id: site.id })}>
           Show QR code

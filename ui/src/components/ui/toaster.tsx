@@ -1,6 +1,9 @@
 // The window's toast stack: newest on top, at most three shown, timers paused under the pointer, while the stack has
 // focus and while the window is in the background (the primitive's viewport does all three).
 import { Toast } from "radix-ui";
+import { useCallback } from "react";
+import { createPortal } from "react-dom";
+import { create } from "zustand";
 
 import { dismissToast, useToasts } from "../../lib/toast";
 import { CloseIcon } from "../icons";
@@ -9,8 +12,21 @@ import { Button } from "./button";
 export const visibleToasts = 3;
 export const toastDuration = 5000;
 
+const useToastSlot = create<{ slot: HTMLElement | null }>(() => ({ slot: null }));
+
+/**
+ * Holds the window's toasts in the flow of the page that renders it, instead of over the window's corner: a window
+ * that fits its content grows to make room for them, so they cover none of its controls.
+ */
+export function ToastSlot({ className }: { className?: string }) {
+  const place = useCallback((slot: HTMLElement | null) => useToastSlot.setState({ slot }), []);
+  return <div className={className} ref={place} />;
+}
+
 export function Toaster() {
   const toasts = useToasts((state) => state.toasts);
+  const slot = useToastSlot((state) => state.slot);
+  const viewport = <Toast.Viewport className="toast-viewport" data-in-flow={slot ? "" : undefined} />;
   const shown = toasts.slice(-visibleToasts).reverse();
   return (
     <Toast.Provider duration={toastDuration} label="Notifications">
@@ -39,7 +55,7 @@ export function Toaster() {
           )}
         </Toast.Root>
       ))}
-      <Toast.Viewport className="toast-viewport" />
+      {slot ? createPortal(viewport, slot) : viewport}
     </Toast.Provider>
   );
 }

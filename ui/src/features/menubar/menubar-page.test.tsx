@@ -118,6 +118,11 @@ describe("popover site area", () => {
       expect(useToasts.getState().toasts.map((t) => t.description)).toEqual(["The daemon did not start"]),
     );
     expect(header()).toBe("not running");
+    // Inside the panel, after its menu: the window grows to hold the toast instead of it covering the menu.
+    const panel = document.querySelector(".menubar-page") as HTMLElement;
+    const toast = await within(panel).findByText("The daemon did not start");
+    const quit = screen.getByRole("button", { name: /Quit/ });
+    expect(quit.compareDocumentPosition(toast) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 
   it("switches a site off here, not in the main window", async () => {
@@ -178,6 +183,16 @@ describe("popover size", () => {
       { width: 420, height: 300 },
       { width: 420, height: 300 },
     ]);
+  });
+
+  it("fits as soon as the panel's content changes, with no resize notification (a hidden page gets none)", async () => {
+    const sites = deferred<Site[]>();
+    await openPopover("connected", sites.promise);
+    await waitFor(() => expect(sizes().at(-1)).toEqual({ width: 420, height: 212 }));
+    panelHeight = 268;
+    act(() => sites.resolve([makeSite({ id: "a.local" })]));
+    await screen.findByText("a.local");
+    await waitFor(() => expect(sizes().at(-1)).toEqual({ width: 420, height: 268 }));
   });
 
   it("ignores a refused size and stops fitting when the page goes", async () => {

@@ -12,6 +12,7 @@ import { commands } from "../../bindings";
 import { Logo } from "../../components/logo";
 import { SiteActions } from "../../components/site-actions";
 import { StatusDot } from "../../components/ui/status-dot";
+import { ToastSlot } from "../../components/ui/toaster";
 import { type ShortcutName, shortcutLabel, useShortcut } from "../../lib/shortcuts";
 import { groupSites, siteName, siteTone, statusLine } from "../../lib/site-text";
 import { targetPort } from "../../lib/target";
@@ -122,6 +123,7 @@ export function MenubarPage() {
       <MenuButton shortcut="quit" onClick={quit}>
         Quit
       </MenuButton>
+      <ToastSlot />
     </div>
   );
 }
