@@ -73,3 +73,10 @@ export const KeyIcon = ({ size }: IconProps) => (
     <path d="M10.7 12.3L21 2M16 7l3 3M18.5 4.5l2 2" />
   </Icon>
 );
+
+export const WarningIcon = ({ size }: IconProps) => (
+  <Icon size={size}>
+    <path d="M10.3 3.9L1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z" />
+    <path d="M12 9v4M12 17h.01" />
+  </Icon>
+);
