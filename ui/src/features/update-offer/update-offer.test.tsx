@@ -167,7 +167,7 @@ describe("UpdateBanner", () => {
   it("offers a newer version again after Later, with a fresh state", async () => {
     const { user, queryClient } = renderOffer(offered);
     await user.click(await screen.findByRole("button", { name: "Later" }));
-    act(() => queryClient.setQueryData(queryKeys.update, { ...offered, version: "0.5.0" }));
+    await act(() => queryClient.setQueryData(queryKeys.update, { ...offered, version: "0.5.0" }));
     await waitFor(() => expect(banner()).toHaveTextContent("Rulvo 0.5.0 is available"));
   });
 
@@ -197,7 +197,7 @@ describe("update effects", () => {
     await act(() => Promise.resolve());
     expect(fake.callsOf("update_notify")).toHaveLength(1);
 
-    act(() => second.queryClient.setQueryData(queryKeys.update, { ...offered, version: "0.5.0" }));
+    await act(() => second.queryClient.setQueryData(queryKeys.update, { ...offered, version: "0.5.0" }));
     await waitFor(() => expect(fake.callsOf("update_notify")).toEqual([{ version: "0.4.0" }, { version: "0.5.0" }]));
   });
 
@@ -226,7 +226,7 @@ describe("update effects", () => {
     await screen.findByText("Rulvo 0.4.0 is available");
     expect(fake.callsOf("update_download")).toEqual([]);
     fake.answer("update_download", { ...offered, downloaded: true });
-    act(() => queryClient.setQueryData(queryKeys.settings, { ...settings, auto_install_updates: true }));
+    await act(() => queryClient.setQueryData(queryKeys.settings, { ...settings, auto_install_updates: true }));
     await screen.findByText("Rulvo 0.4.0 is ready. It installs when you quit.");
     expect(fake.callsOf("update_download")).toHaveLength(1);
   });
