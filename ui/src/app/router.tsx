@@ -8,25 +8,13 @@ import {
   createRouter,
   type RouterHistory,
 } from "@tanstack/react-router";
-import { z } from "zod";
 
+import { type IndexSearch, indexSearchSchema } from "../lib/dialog-route";
+import type { PageSlots } from "./dialogs";
 import { RootLayout } from "./root-layout";
 
-export type RouterContext = { queryClient: QueryClient };
-
-export const dialogNames = ["create", "settings", "keys", "detail", "qr", "delete"] as const;
-
-// The router reads "true" as a boolean and digits as a number; an id is text whatever it looks like.
-export const indexSearchSchema = z.object({
-  dialog: z.enum(dialogNames).optional(),
-  id: z
-    .union([z.string(), z.number(), z.boolean()])
-    .transform((id) => String(id))
-    .optional(),
-  edit: z.boolean().optional(),
-});
-
-export type IndexSearch = z.infer<typeof indexSearchSchema>;
+/** What every route can read: the page's cache and the screens app/ hands to the pages. */
+export type RouterContext = { queryClient: QueryClient; slots: PageSlots };
 
 const rootRoute = createRootRouteWithContext<RouterContext>()({ component: RootLayout });
 
@@ -42,8 +30,12 @@ export const MenubarRoute = createRoute({ getParentRoute: () => rootRoute, path:
 
 export const routeTree = rootRoute.addChildren([IndexRoute, MenubarRoute]);
 
-export function createAppRouter(queryClient: QueryClient, history: RouterHistory = createBrowserHistory()) {
-  return createRouter({ routeTree, history, context: { queryClient }, defaultPreload: false });
+export function createAppRouter(
+  queryClient: QueryClient,
+  slots: PageSlots,
+  history: RouterHistory = createBrowserHistory(),
+) {
+  return createRouter({ routeTree, history, context: { queryClient, slots }, defaultPreload: false });
 }
 
 declare module "@tanstack/react-router" {

@@ -5,33 +5,26 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { sitesQuery } from "../api/queries";
 import { useDialogs } from "../stores/dialogs";
 import { FakeBridge, reject } from "../test/fake-bridge";
+import { type MountedPage, mountPage, unmountPage } from "../test/mount-page";
 import { createQueryClient } from "./query-client";
 import { startPage } from "./start";
 
 let fake: FakeBridge;
-let page: ReturnType<typeof startPage> | undefined;
+let page: MountedPage | undefined;
 
 beforeEach(() => {
   fake = new FakeBridge().install();
   useDialogs.setState({ dialog: null });
-  const root = document.createElement("div");
-  root.id = "root";
-  document.body.append(root);
 });
 
 afterEach(() => {
-  act(() => page?.stop());
   page = undefined;
-  document.getElementById("root")?.remove();
   vi.useRealTimers();
 });
 
 async function open(path: string) {
-  await act(async () => {
-    page = startPage(document, createMemoryHistory({ initialEntries: [path] }));
-    await page.router.load();
-  });
-  return page as ReturnType<typeof startPage>;
+  page = await mountPage(path);
+  return page;
 }
 
 const location = () => {
@@ -107,7 +100,7 @@ describe("main page routes", () => {
   it("stops listening to navigate when the page goes", async () => {
     await open("/");
     await waitFor(() => expect(fake.listenerCount("navigate")).toBe(1));
-    act(() => page?.stop());
+    unmountPage();
     await waitFor(() => expect(fake.listenerCount("navigate")).toBe(0));
   });
 });
@@ -160,11 +153,11 @@ describe("page start", () => {
   });
 
   it("installs the logging but mounts nothing in a document without a root", async () => {
-    document.getElementById("root")?.remove();
-    page = startPage(document, createMemoryHistory({ initialEntries: ["/"] }));
-    expect(page.mounted).toBe(false);
+    const bare = startPage(document, { history: createMemoryHistory({ initialEntries: ["/"] }) });
+    expect(bare.mounted).toBe(false);
     window.dispatchEvent(new ErrorEvent("error", { message: "early" }));
     await waitFor(() => expect(fake.logged()).toEqual(["5 window error: early"]));
     expect(fake.calls.filter((c) => c.command !== "plugin:log|log")).toEqual([]);
+    bare.stop();
   });
 });

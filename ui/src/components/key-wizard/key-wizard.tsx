@@ -4,7 +4,7 @@ import { type SyntheticEvent, useId } from "react";
 import type { KeyWizardProps } from "../../lib/slots";
 import { useShortcut } from "../../lib/shortcuts";
 import { Button } from "../ui/button";
-import { Dialog } from "../ui/dialog";
+import { DialogFrame } from "../ui/dialog";
 import { type KeyEntryMode, useKeyEntry } from "./key-entry";
 import { keyNameError } from "./key-rules";
 import { KeySteps } from "./key-steps";
@@ -39,8 +39,7 @@ export function KeyWizard({ replace, onClose }: KeyWizardProps) {
       : "Paste a new key for it. The old one is forgotten.";
 
   return (
-    <Dialog
-      open
+    <DialogFrame
       onOpenChange={(open) => {
         if (!open) onClose();
       }}
@@ -88,6 +87,6 @@ export function KeyWizard({ replace, onClose }: KeyWizardProps) {
       <form id={formId} onSubmit={onSubmit} noValidate>
         <KeySteps entry={entry} openText={openText} pasteText={pasteText} />
       </form>
-    </Dialog>
+    </DialogFrame>
   );
 }

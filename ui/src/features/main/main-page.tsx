@@ -4,22 +4,21 @@ import "./main-page.css";
 
 import { useQuery } from "@tanstack/react-query";
 import { getRouteApi } from "@tanstack/react-router";
-import { type MouseEvent, useState } from "react";
+import { type ComponentType, type MouseEvent, type ReactNode, Suspense, useState } from "react";
 
 import { sitesQuery } from "../../api/queries";
 import { GearIcon, KeyIcon, PlusIcon } from "../../components/icons";
 import { Logo } from "../../components/logo";
 import { Button } from "../../components/ui/button";
 import { startDragging } from "../../lib/bridge";
+import { readWelcome } from "../../lib/flags";
 import { isMac } from "../../lib/platform";
+import type { OnboardingProps } from "../../lib/slots";
 import { useShortcut } from "../../lib/shortcuts";
 import { useDialogs } from "../../stores/dialogs";
-import { readWelcome } from "../flags/flags";
-import { DialogHost } from "./dialog-host";
 import { useDialogSearch } from "./dialog-search";
 import { EmptyState } from "./empty-state";
 import { useNavigateEvent } from "./navigate-event";
-import { onboardingFlow } from "./onboarding";
 import { SiteList } from "./site-list";
 import { StatusBanners } from "./status-banners";
 
@@ -58,7 +57,23 @@ function PageHeader({ showCreate }: { showCreate: boolean }) {
   );
 }
 
-export function MainPage() {
+/**
+ * The screens the page shows but does not own: the dialog host, and when given the first-run setup and the update
+ * offer (its banner in the normal layout, its effects in both).
+ */
+export type MainPageProps = {
+  dialogHost: ReactNode;
+  onboarding?: ComponentType<OnboardingProps>;
+  updateBanner?: ComponentType;
+  updateEffects?: ComponentType;
+};
+
+export function MainPage({
+  dialogHost,
+  onboarding: Onboarding,
+  updateBanner: UpdateBanner,
+  updateEffects: UpdateEffects,
+}: MainPageProps) {
   useDialogSearch(indexRoute.useSearch());
   useNavigateEvent();
   const openDialog = useDialogs((state) => state.openDialog);
@@ -69,21 +84,35 @@ export function MainPage() {
   const sites = useQuery(sitesQuery());
   const loadedEmpty = sites.isSuccess && sites.data.length === 0;
 
-  const Onboarding = onboardingFlow;
+  // The slots may load lazily; until they have, they show nothing.
+  const effects = UpdateEffects && (
+    <Suspense fallback={null}>
+      <UpdateEffects />
+    </Suspense>
+  );
   if (loadedEmpty && !welcomed && Onboarding) {
     return (
       <>
-        <Onboarding onDone={() => setWelcomed(true)} />
-        <DialogHost />
+        {effects}
+        <Suspense fallback={null}>
+          <Onboarding onDone={() => setWelcomed(true)} />
+        </Suspense>
+        {dialogHost}
       </>
     );
   }
   return (
     <div className="main-page">
+      {effects}
       <PageHeader showCreate={!loadedEmpty} />
       <StatusBanners />
+      {UpdateBanner && (
+        <Suspense fallback={null}>
+          <UpdateBanner />
+        </Suspense>
+      )}
       {loadedEmpty ? <EmptyState /> : <SiteList sites={sites.data ?? []} />}
-      <DialogHost />
+      {dialogHost}
     </div>
   );
 }

@@ -7,7 +7,7 @@ import { readSignedUp } from "../../lib/flags";
 import type { SignupDialogProps } from "../../lib/slots";
 import { supportEmail } from "../../lib/support";
 
-export function ProductEmailRow({ SignupDialog }: { SignupDialog: ComponentType<SignupDialogProps> }) {
+export function ProductEmailRow({ SignupDialog }: { SignupDialog?: ComponentType<SignupDialogProps> }) {
   // Read once: a signup elsewhere shows when the row is created again.
   const [signedUp, setSignedUp] = useState(readSignedUp);
   const [signingUp, setSigningUp] = useState(false);
@@ -20,10 +20,14 @@ export function ProductEmailRow({ SignupDialog }: { SignupDialog: ComponentType<
           : "Optional. News and help about Rulvo from Quellmarsh."
       }
     >
-      <Button size="sm" onClick={() => setSigningUp(true)}>
-        {signedUp ? "Use another email" : "Sign up"}
-      </Button>
-      {signingUp && <SignupDialog onClose={() => setSigningUp(false)} onSignedUp={() => setSignedUp(true)} />}
+      {SignupDialog && (
+        <Button size="sm" onClick={() => setSigningUp(true)}>
+          {signedUp ? "Use another email" : "Sign up"}
+        </Button>
+      )}
+      {signingUp && SignupDialog && (
+        <SignupDialog onClose={() => setSigningUp(false)} onSignedUp={() => setSignedUp(true)} />
+      )}
     </SettingsRow>
   );
 }

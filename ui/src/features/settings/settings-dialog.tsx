@@ -9,17 +9,18 @@ import { useAppStoreEdition } from "../../components/settings-rows/edition";
 import { LocalCertificateRow } from "../../components/settings-rows/local-certificate-row";
 import { SettingsPanel } from "../../components/settings-rows/settings-row";
 import { AutoUpdateRow, NotifyRow, OpenAtLoginRow, UsageCountsRow } from "../../components/settings-rows/switch-rows";
-import { Dialog } from "../../components/ui/dialog";
+import { DialogFrame } from "../../components/ui/dialog";
 import type { HostedDialogProps } from "../../lib/dialog-route";
 import type { SignupDialogProps } from "../../lib/slots";
 import { ProductEmailRow } from "./product-email-row";
 
-type SettingsDialogProps = HostedDialogProps<"settings"> & { SignupDialog: ComponentType<SignupDialogProps> };
+/** The signup dialog comes from app/, which builds it elsewhere; without one the row offers no signup. */
+type SettingsDialogProps = HostedDialogProps<"settings"> & { SignupDialog?: ComponentType<SignupDialogProps> };
 
 export function SettingsDialog({ onOpenChange, SignupDialog }: SettingsDialogProps) {
   const appStore = useAppStoreEdition();
   return (
-    <Dialog open onOpenChange={onOpenChange} title="Settings" className="settings-dialog">
+    <DialogFrame onOpenChange={onOpenChange} title="Settings" className="settings-dialog">
       <SettingsPanel>
         {!appStore && <OpenAtLoginRow />}
         <NotifyRow />
@@ -35,6 +36,6 @@ export function SettingsDialog({ onOpenChange, SignupDialog }: SettingsDialogPro
         <UsageCountsRow />
         <ProductEmailRow SignupDialog={SignupDialog} />
       </SettingsPanel>
-    </Dialog>
+    </DialogFrame>
   );
 }

@@ -1,0 +1,25 @@
+// The page's screens by slot: each dialog kind's screen and the main page's other slots. This is the one place that
+// imports the dialog features; each is loaded lazily, as a chunk of its own, when first shown.
+import { type ComponentType, lazy } from "react";
+
+import type { OnboardingProps } from "../lib/slots";
+import type { DialogTable } from "./dialog-host";
+
+export type PageSlots = {
+  dialogs: DialogTable;
+  onboarding?: ComponentType<OnboardingProps>;
+  /** The update offer under the banners, and what the page does about updates in every layout. */
+  updateBanner?: ComponentType;
+  updateEffects?: ComponentType;
+};
+
+export const appSlots: PageSlots = {
+  dialogs: {
+    settings: lazy(() => import("../features/settings/settings-dialog").then((m) => ({ default: m.SettingsDialog }))),
+  },
+  onboarding: lazy(() => import("../features/onboarding/onboarding-flow").then((m) => ({ default: m.OnboardingFlow }))),
+  updateBanner: lazy(() => import("../features/update-offer/update-banner").then((m) => ({ default: m.UpdateBanner }))),
+  updateEffects: lazy(() =>
+    import("../features/update-offer/update-effects").then((m) => ({ default: m.UpdateEffects })),
+  ),
+};
