@@ -113,7 +113,7 @@ describe("first-run setup on the page", () => {
   });
 
   it("gives way when the site list fails to load, and while it loads shows the normal layout", async () => {
-    const sites = deferred<Site[]>();
+    const sites = deferred();
     fake.answer("sites", () => sites.promise);
     await mountPage("/", { slots: appSlots });
     await screen.findByRole("banner");
