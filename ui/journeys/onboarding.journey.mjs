@@ -84,3 +84,21 @@ test("a site made elsewhere ends the setup without finishing it", async () => {
     await j.shot("gave-way");
   });
 });
+
+test("the sandboxed edition asks only for a key, then two defaults", async () => {
+  await journey("onboarding-app-store", { env: { RULVO_TEST_EDITION: "app_store" } }, async (j) => {
+    await j.find("heading", "Add a Cloudflare API key");
+    assert.match(await stepper(j), /^1\s*Cloudflare\s+2\s*Finish$/);
+    assert.deepEqual(await j.all("button", "Back"), []);
+    await j.shot("key");
+    assert.deepEqual(await j.axe(), []);
+    await j.click("button", "Skip for now");
+    await j.find("heading", "Almost done");
+    const rows = await j.driver.executeScript(
+      "return [...document.querySelectorAll('.settings-row-title')].map((t) => t.textContent)",
+    );
+    assert.deepEqual(rows, ["Tell me when a tunnel stops working", "Share anonymous usage counts"]);
+    await j.shot("finish");
+    assert.deepEqual(await j.axe(), []);
+  });
+});

@@ -51,7 +51,7 @@ test("every settings row acts where it should", async () => {
     await j.find("dialog", "Settings");
     await j.waitForText("Not installed yet");
     await j.shot("opened");
-    assert.deepEqual(await j.axe(".dialog"), []);
+    assert.deepEqual(await j.axe(".dialog-frame"), []);
     const titles = await j.driver.executeScript(
       "return [...document.querySelectorAll('[role=dialog] .settings-row-title')].map((t) => t.textContent)",
     );
@@ -115,6 +115,14 @@ test("every settings row acts where it should", async () => {
     );
     await j.shot("cloudflared-managed");
 
+    // A file of the person's choosing, picked in the native open dialog (answered by the test build's hook).
+    j.answerFileDialog(join(j.home, "system-bin", "cloudflared"));
+    await j.click("button", "Change");
+    await j.click("menuitem", "Choose a file…");
+    await j.waitForText("Your chosen copy · ");
+    assert.deepEqual((await calls(j, "rulvo_cloudflared_use")).at(-1), [join(j.home, "system-bin", "cloudflared")]);
+    await j.shot("cloudflared-chosen");
+
     // The command link is made in the journey's link folder and removed again.
     const link = join(j.env.RULVO_TEST_LINK_DIR, "rulvo");
     await j.click("button", "Install");
@@ -152,6 +160,32 @@ test("every settings row acts where it should", async () => {
     assert.equal((await calls(j, "rulvo_local_ca_remove")).length, 1);
     await j.shot("certificate");
 
-    assert.deepEqual(await j.axe(".dialog"), []);
+    assert.deepEqual(await j.axe(".dialog-frame"), []);
+  });
+});
+
+test("the sandboxed edition keeps three rows", async () => {
+  const seed = { sites: [site({ id: "myapp.local", target: "http://127.0.0.1:9" })], settings };
+  await journey("settings-app-store", { seed, env: { RULVO_TEST_EDITION: "app_store" } }, async (j) => {
+    await j.click("button", "Settings");
+    await j.find("dialog", "Settings");
+    await eventually(
+      async () =>
+        JSON.stringify(
+          await j.driver.executeScript(
+            "return [...document.querySelectorAll('[role=dialog] .settings-row-title')].map((t) => t.textContent)",
+          ),
+        ) ===
+        JSON.stringify([
+          "Tell me when a tunnel stops working",
+          "Share anonymous usage counts",
+          "Product updates by email",
+        ]),
+      "the three rows",
+    );
+    await flip(j, "Share anonymous usage counts");
+    await eventually(async () => (await calls(j, "rulvo_settings_set")).length === 1, "the change");
+    await j.shot("app-store");
+    assert.deepEqual(await j.axe(".dialog-frame"), []);
   });
 });
