@@ -39,6 +39,8 @@ async function rowText(j, title) {
 
 async function flip(j, name) {
   const toggle = await j.find("switch", name);
+  // In the middle of the dialog, clear of the toasts in the window's corner.
+  await j.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", toggle);
   const before = await toggle.getAttribute("aria-checked");
   await toggle.click();
   await eventually(async () => (await toggle.getAttribute("aria-checked")) !== before, `${name} to turn`);
@@ -115,14 +117,6 @@ test("every settings row acts where it should", async () => {
     );
     await j.shot("cloudflared-managed");
 
-    // A file of the person's choosing, picked in the native open dialog (answered by the test build's hook).
-    j.answerFileDialog(join(j.home, "system-bin", "cloudflared"));
-    await j.click("button", "Change");
-    await j.click("menuitem", "Choose a file…");
-    await j.waitForText("Your chosen copy · ");
-    assert.deepEqual((await calls(j, "rulvo_cloudflared_use")).at(-1), [join(j.home, "system-bin", "cloudflared")]);
-    await j.shot("cloudflared-chosen");
-
     // The command link is made in the journey's link folder and removed again.
     const link = join(j.env.RULVO_TEST_LINK_DIR, "rulvo");
     await j.click("button", "Install");
@@ -159,6 +153,14 @@ test("every settings row acts where it should", async () => {
     assert.equal((await calls(j, "rulvo_local_ca_trust")).length, 1);
     assert.equal((await calls(j, "rulvo_local_ca_remove")).length, 1);
     await j.shot("certificate");
+
+    // A file of the person's choosing, picked in the native open dialog (answered by the test build's hook).
+    j.answerFileDialog(join(j.home, "system-bin", "cloudflared"));
+    await j.click("button", "Change");
+    await j.click("menuitem", "Choose a file…");
+    await j.waitForText("Your chosen copy · ");
+    assert.deepEqual((await calls(j, "rulvo_cloudflared_use")).at(-1), [join(j.home, "system-bin", "cloudflared")]);
+    await j.shot("cloudflared-chosen");
 
     assert.deepEqual(await j.axe(".dialog-frame"), []);
   });
