@@ -3,6 +3,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { Key } from "selenium-webdriver";
+
 import { eventually, journey } from "./harness.mjs";
 import { site } from "./sites.mjs";
 
@@ -13,7 +15,7 @@ async function stepper(j) {
   return j.textOf(await j.find("list", "Setup progress"));
 }
 
-test("the first run walks every step and ends at the create dialog", async () => {
+test("the first run walks every step to Create your first tunnel", async () => {
   await journey("onboarding", {}, async (j) => {
     await j.find("heading", "Welcome to Rulvo");
     await j.find("radio", "Download a copy for Rulvo");
@@ -36,13 +38,12 @@ test("the first run walks every step and ends at the create dialog", async () =>
     assert.deepEqual(await j.axe(), []);
 
     // The key is checked first, then saved under the default name while the setup moves on.
-    await j.driver.findElement({ css: "input[aria-label='API key']" }).sendKeys(token);
+    // Leaving the field checks the key; then Add key saves it.
+    await j.driver.findElement({ css: "input[aria-label='API key']" }).sendKeys(token, Key.TAB);
+    await j.waitForText("Opens 1 account");
     await j.click("button", "Add key");
     await j.find("heading", "Almost done");
-    await eventually(async () => {
-      const added = (await j.control("test_calls")).filter((c) => c.method === "rulvo_key_add");
-      return added.length === 1 && added[0].params[0].name === "Key 1";
-    }, "Key 1 to be saved");
+    await eventually(async () => (await j.control("rulvo_keys")).some((k) => k.name === "Key 1"), "Key 1 to be saved");
     await j.shot("finish");
     assert.deepEqual(await j.axe(), []);
     const rows = await j.driver.executeScript(
@@ -57,6 +58,9 @@ test("the first run walks every step and ends at the create dialog", async () =>
       "Share anonymous usage counts",
     ]);
 
+    // The toasts of the download and the key close on their own, uncovering the button in the window's corner.
+    await j.waitForNoText("Added Key 1");
+    await j.waitForNoText("is ready");
     await j.click("button", "Create your first tunnel");
     await j.gone("heading", "Almost done");
     await j.find("banner");
@@ -75,7 +79,7 @@ test("a site made elsewhere ends the setup without finishing it", async () => {
   await journey("onboarding-gives-way", {}, async (j) => {
     await j.find("heading", "Welcome to Rulvo");
     // Another client's new site, as the daemon reports it: seeded, then announced.
-    const made = site({ id: "cli-app.local", started_by: { kind: "cli" } });
+    const made = site({ id: "cli-app.local", target: "http://127.0.0.1:9", started_by: { kind: "cli" } });
     await j.control("test_seed", [{ sites: [made] }]);
     await j.control("test_push_event", [{ type: "site_changed", data: made }]);
     await j.find("banner");
