@@ -233,7 +233,11 @@ async function expectRestartedInto(j, feed, pid) {
   assert.equal(now["rulvo-desktop"].toString(), standInRelease(next, feed.report));
   assert.deepEqual(now.rulvo, feed.before.rulvo);
   assert.deepEqual(feed.leftovers(), []);
-  assert.deepEqual(feed.requests, ["/rulvo/latest.json", "/rulvo/next.tar.gz"]);
+  // The page checks the feed on its own as well, so only the archive is counted.
+  assert.deepEqual(
+    feed.requests.filter((path) => path !== "/rulvo/latest.json"),
+    ["/rulvo/next.tar.gz"],
+  );
   await eventually(
     () =>
       j.cli("sites").then(
