@@ -42,6 +42,8 @@ const queriesSource = readFileSync(
   "utf8",
 );
 
+const axeSource = readFileSync(join(here, "../node_modules/axe-core/axe.min.js"), "utf8");
+
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 /** The single-instance address of the application's identifier, where a running instance takes later launches. */
@@ -236,6 +238,26 @@ export class Journey {
   async waitForNoText(text, timeout = 10_000) {
     const holds = (body) => (text instanceof RegExp ? text.test(body) : body.includes(text));
     return eventually(async () => !holds(await this.text()), `no text "${text}"`, timeout);
+  }
+
+  /**
+   * Runs axe-core on the current page (or the part matching `selector`) and answers the serious and critical
+   * violations as "rule: target" lines, so a journey can assert there are none.
+   */
+  async axe(selector) {
+    // The page's policy allows no eval, so the engine comes inline, as the role queries do.
+    const found = await this.driver.executeAsyncScript(
+      `const [selector, done] = arguments;
+       if (!window.axe) { ${axeSource} }
+       window.axe
+         .run(selector ? document.querySelector(selector) : document, { resultTypes: ["violations"] })
+         .then((result) => done(result.violations
+           .filter((v) => v.impact === "serious" || v.impact === "critical")
+           .flatMap((v) => v.nodes.map((n) => v.id + ": " + n.target.join(" ") + " " + n.failureSummary))))
+         .catch((e) => done(["axe failed: " + e]));`,
+      selector ?? null,
+    );
+    return found;
   }
 
   /** Saves a screenshot of the current page, numbered in step order. */

@@ -25,6 +25,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 import { alive, appPath, eventually, journey, standinPath } from "./harness.mjs";
+import { settingsWithCloudflared, site } from "./sites.mjs";
 
 const run = promisify(execFile);
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -235,7 +236,11 @@ async function expectRestartedInto(j, feed, pid) {
   assert.deepEqual(now.rulvo, feed.before.rulvo);
   assert.deepEqual(now["my-script.sh"], feed.before["my-script.sh"]);
   assert.deepEqual(feed.leftovers(), []);
-  assert.deepEqual(feed.requests, ["/rulvo/latest.json", "/rulvo/next.tar.gz"]);
+  // The page checks the feed on its own as well, so only the archive is counted.
+  assert.deepEqual(
+    feed.requests.filter((path) => path !== "/rulvo/latest.json"),
+    ["/rulvo/next.tar.gz"],
+  );
   await eventually(
     () =>
       j.cli("sites").then(
@@ -361,7 +366,8 @@ test("a release downloaded in the background installs when the session ends the 
       process.kill(pid, "SIGTERM");
       await eventually(() => !alive(pid), "the application to exit", 20_000);
       const now = feed.installed();
-      assert.deepEqual(Object.keys(now).sort(), ["rulvo", "rulvo-desktop"]);
+      assert.deepEqual(Object.keys(now).sort(), ["my-script.sh", "rulvo", "rulvo-desktop"]);
+      assert.deepEqual(now["my-script.sh"], feed.before["my-script.sh"]);
       assert.equal(now["rulvo-desktop"].toString(), standInRelease(next, feed.report));
       assert.deepEqual(feed.leftovers(), []);
       assert.equal(existsSync(feed.report), false, "nothing restarted");
@@ -369,6 +375,91 @@ test("a release downloaded in the background installs when the session ends the 
       await j.cli("sites");
       const calls = (await j.control("test_calls")).map((call) => call.method);
       assert.ok(!calls.includes("rulvo_shutdown"), JSON.stringify(calls));
+    });
+  } finally {
+    feed.stop();
+  }
+});
+
+/** Waits for the main page's update banner to read `text` (a RegExp); answers the banner. */
+async function banner(j, text, timeout = 20_000) {
+  return eventually(
+    async () => {
+      const found = (await j.all("status", "Rulvo update"))[0];
+      return found && text.test(await j.textOf(found)) && found;
+    },
+    `the update banner to read ${text}`,
+    timeout,
+  );
+}
+
+const oneSite = { sites: [site({ id: "myapp.local", target: "http://127.0.0.1:9" })] };
+
+test("the main window offers the release once, and Later keeps it hidden after a reload", async () => {
+  const feed = await startFeed();
+  try {
+    await journey("update-offer", { app: feed.app, env: feed.env, seed: oneSite }, async (j) => {
+      await banner(j, /^Rulvo 0\.4\.0 is available/);
+      assert.deepEqual(
+        await j.textOf(await j.find("status", "Rulvo update")).then((t) => t.split("\n").filter(Boolean)),
+        ["Rulvo 0.4.0 is available", "What's new", "Later", "Update"],
+      );
+      const notified = await j.driver.executeScript("return localStorage.getItem('rulvo.update-notified')");
+      assert.equal(notified, '{"version":"0.4.0"}');
+      await j.shot("offered");
+      assert.deepEqual(await j.axe(".update-banner"), []);
+
+      await j.click("button", "What's new");
+      await j.find("dialog", "What's new in Rulvo 0.4.0");
+      await j.waitForText("Faster tunnels.");
+      await j.shot("whats-new");
+      await j.click("button", "Close");
+
+      await j.click("button", "Later");
+      await j.gone("status", "Rulvo update");
+      await j.driver.navigate().refresh();
+      await j.find("banner");
+      // The page checked again after the reload and still keeps the version put off.
+      await eventually(async () => feed.requests.filter((r) => r === "/rulvo/latest.json").length >= 2, "a check");
+      await new Promise((done) => setTimeout(done, 500));
+      assert.deepEqual(await j.all("status", "Rulvo update"), []);
+      await j.shot("later-after-reload");
+    });
+  } finally {
+    feed.stop();
+  }
+});
+
+test("Update in the banner shows the download's progress and restarts into the release", async () => {
+  const feed = await startFeed({ holdAt: 600 * 1024 });
+  try {
+    await journey("update-offer-install", { app: feed.app, env: feed.env, seed: oneSite }, async (j) => {
+      const [pid] = j.appPids();
+      await banner(j, /is available/);
+      await j.click("button", "Update");
+      await banner(j, /^Downloading… \d+%/);
+      await j.find("progressbar", "Downloading Rulvo 0.4.0");
+      await j.shot("downloading");
+      assert.deepEqual(await j.axe(".update-banner"), []);
+      feed.release();
+      await expectRestartedInto(j, feed, pid);
+    });
+  } finally {
+    feed.stop();
+  }
+});
+
+test("with automatic updates the release downloads in the background and Restart to update installs it", async () => {
+  const feed = await startFeed();
+  try {
+    const seed = { ...oneSite, settings: { ...settingsWithCloudflared, auto_install_updates: true } };
+    await journey("update-offer-restart", { app: feed.app, env: feed.env, seed }, async (j) => {
+      const [pid] = j.appPids();
+      await banner(j, /^Rulvo 0\.4\.0 is ready\. It installs when you quit\./);
+      await j.shot("ready");
+      assert.deepEqual(await j.axe(".update-banner"), []);
+      await j.click("button", "Restart to update");
+      await expectRestartedInto(j, feed, pid);
     });
   } finally {
     feed.stop();

@@ -9,12 +9,21 @@ export type PageSlots = {
   dialogs: DialogTable;
   onboarding?: ComponentType<OnboardingProps>;
   signupPrompt?: ComponentType<SignupPromptProps>;
+  /** The update offer under the banners, and what the page does about updates in every layout. */
+  updateBanner?: ComponentType;
+  updateEffects?: ComponentType;
 };
 
 export const appSlots: PageSlots = {
   dialogs: {
     keys: lazy(() => import("../features/api-keys/api-keys-dialog").then((m) => ({ default: m.ApiKeysDialog }))),
     signup: lazy(() => import("../features/signup/signup-dialog").then((m) => ({ default: m.HostedSignupDialog }))),
+    settings: lazy(() => import("./settings-with-signup").then((m) => ({ default: m.SettingsWithSignup }))),
   },
   signupPrompt: lazy(() => import("../features/signup/signup-prompt").then((m) => ({ default: m.SignupPrompt }))),
+  onboarding: lazy(() => import("../features/onboarding/onboarding-flow").then((m) => ({ default: m.OnboardingFlow }))),
+  updateBanner: lazy(() => import("../features/update-offer/update-banner").then((m) => ({ default: m.UpdateBanner }))),
+  updateEffects: lazy(() =>
+    import("../features/update-offer/update-effects").then((m) => ({ default: m.UpdateEffects })),
+  ),
 };

@@ -7,8 +7,12 @@ import { unwrap } from "../../lib/rpc";
 import { reportError, toast } from "../../lib/toast";
 import { cloudflaredQuery, connectionQuery, downloadQuery, launchAtLoginQuery, queryKeys } from "../queries";
 
+/** Every cloudflared download started from any screen, so a screen can tell one is running. */
+export const cloudflaredInstallKey = ["cloudflared", "install"];
+
 export function cloudflaredInstallMutation(queryClient: QueryClient): MutationOptions<CloudflaredInfo> {
   return {
+    mutationKey: cloudflaredInstallKey,
     mutationFn: () => unwrap(commands.cloudflaredInstall()),
     onSuccess: (info) => {
       queryClient.setQueryData(cloudflaredQuery().queryKey, info);

@@ -12,6 +12,8 @@ function IndexPage() {
       dialogHost={<DialogHost dialogs={slots.dialogs} />}
       onboarding={slots.onboarding}
       signupPrompt={slots.signupPrompt}
+      updateBanner={slots.updateBanner}
+      updateEffects={slots.updateEffects}
     />
   );
 }

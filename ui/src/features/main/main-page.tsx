@@ -57,14 +57,25 @@ function PageHeader({ showCreate }: { showCreate: boolean }) {
   );
 }
 
-/** The screens the page shows but does not own: the dialog host, and the first-run setup and signup offer when given. */
+/**
+ * The screens the page shows but does not own: the dialog host, and when given the first-run setup, the signup offer
+ * and the update offer (its banner in the normal layout, its effects in both).
+ */
 export type MainPageProps = {
   dialogHost: ReactNode;
   onboarding?: ComponentType<OnboardingProps>;
   signupPrompt?: ComponentType<SignupPromptProps>;
+  updateBanner?: ComponentType;
+  updateEffects?: ComponentType;
 };
 
-export function MainPage({ dialogHost, onboarding: Onboarding, signupPrompt: SignupPrompt }: MainPageProps) {
+export function MainPage({
+  dialogHost,
+  onboarding: Onboarding,
+  signupPrompt: SignupPrompt,
+  updateBanner: UpdateBanner,
+  updateEffects: UpdateEffects,
+}: MainPageProps) {
   useDialogSearch(indexRoute.useSearch());
   useNavigateEvent();
   const openDialog = useDialogs((state) => state.openDialog);
@@ -81,10 +92,19 @@ export function MainPage({ dialogHost, onboarding: Onboarding, signupPrompt: Sig
     </Suspense>
   );
 
+  // The slots may load lazily; until they have, they show nothing.
+  const effects = UpdateEffects && (
+    <Suspense fallback={null}>
+      <UpdateEffects />
+    </Suspense>
+  );
   if (loadedEmpty && !welcomed && Onboarding) {
     return (
       <>
-        <Onboarding onDone={() => setWelcomed(true)} />
+        {effects}
+        <Suspense fallback={null}>
+          <Onboarding onDone={() => setWelcomed(true)} />
+        </Suspense>
         {dialogHost}
         {prompt}
       </>
@@ -92,8 +112,14 @@ export function MainPage({ dialogHost, onboarding: Onboarding, signupPrompt: Sig
   }
   return (
     <div className="main-page">
+      {effects}
       <PageHeader showCreate={!loadedEmpty} />
       <StatusBanners />
+      {UpdateBanner && (
+        <Suspense fallback={null}>
+          <UpdateBanner />
+        </Suspense>
+      )}
       {loadedEmpty ? <EmptyState /> : <SiteList sites={sites.data ?? []} />}
       {dialogHost}
       {prompt}

@@ -9,8 +9,9 @@ import { DialogFrame } from "../../components/ui/dialog";
 import { setSignedUp } from "../../lib/flags";
 import { unwrap } from "../../lib/rpc";
 import type { SignupDialogProps } from "../../lib/slots";
+import { supportEmail } from "../../lib/support";
 import { reportError, toast } from "../../lib/toast";
-import { consentText, signupEmailError, signupNameError, supportEmail } from "./signup-rules";
+import { consentText, signupEmailError, signupNameError } from "./signup-rules";
 
 import "./signup.css";
 

@@ -3,9 +3,6 @@
 export const consentText =
   "Get product updates and help from Quellmarsh. Optional. We email you only about Rulvo and you can unsubscribe anytime.";
 
-/** Where a person writes to have a sign-up deleted. */
-export const supportEmail = "support@rulvo.invalid";
-
 // Runs of letters, digits and _ ' + - joined by single dots, not ending in an apostrophe; then labels that start with a
 // letter or digit, each followed by a dot; then a top label of two letters or more.
 const emailPattern = /^(?!.*'@)[A-Za-z0-9_'+-]+(?:\.[A-Za-z0-9_'+-]+)*@(?:[A-Za-z0-9][A-Za-z0-9-]*\.)+[A-Za-z]{2,}$/;

@@ -1,0 +1,193 @@
+// The settings dialog in the real application against the stand-in daemon: every row acted on, each change checked
+// where it lands (the daemon's call log, the autostart entry, the command link, the agents' skill files).
+import assert from "node:assert/strict";
+import { chmodSync, existsSync, lstatSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import { eventually, journey } from "./harness.mjs";
+import { site } from "./sites.mjs";
+
+const settings = {
+  notify_on_down: false,
+  use_system_cloudflared: false,
+  usage_counts: false,
+  auto_install_updates: false,
+};
+
+/** A home with two agents present, a folder for the command link, and a folder on the PATH for a cloudflared. */
+function prepareHome(home) {
+  for (const agent of [".claude", ".codex"]) mkdirSync(join(home, "rulvo-home/agents", agent), { recursive: true });
+  mkdirSync(join(home, "system-bin"));
+  return { RULVO_TEST_LINK_DIR: join(home, "links"), PATH: `${join(home, "system-bin")}:${process.env.PATH}` };
+}
+
+/** A cloudflared of the system's own appears on the PATH. */
+function installSystemCloudflared(home) {
+  const file = join(home, "system-bin", "cloudflared");
+  writeFileSync(file, "#!/bin/sh\necho cloudflared version 2024.8.2\n");
+  chmodSync(file, 0o755);
+}
+
+/** The daemon methods called since the journey began, with their parameters, from the stand-in's log. */
+const calls = async (j, method) =>
+  (await j.control("test_calls")).filter((c) => c.method === method).map((c) => c.params);
+
+async function rowText(j, title) {
+  return j.textOf(await j.find("group", title));
+}
+
+async function flip(j, name) {
+  const toggle = await j.find("switch", name);
+  // In the middle of the dialog, clear of the toasts in the window's corner.
+  await j.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", toggle);
+  const before = await toggle.getAttribute("aria-checked");
+  await toggle.click();
+  await eventually(async () => (await toggle.getAttribute("aria-checked")) !== before, `${name} to turn`);
+}
+
+test("every settings row acts where it should", async () => {
+  const seed = { sites: [site({ id: "myapp.local", target: "http://127.0.0.1:9" })], settings };
+  await journey("settings", { seed, env: prepareHome }, async (j) => {
+    await j.click("button", "Settings");
+    await j.find("dialog", "Settings");
+    await j.waitForText("Not installed yet");
+    await j.shot("opened");
+    assert.deepEqual(await j.axe(".dialog-frame"), []);
+    const titles = await j.driver.executeScript(
+      "return [...document.querySelectorAll('[role=dialog] .settings-row-title')].map((t) => t.textContent)",
+    );
+    assert.deepEqual(titles, [
+      "Open at login",
+      "Tell me when a tunnel stops working",
+      "Command line",
+      "Agent skill",
+      "Local certificate",
+      "cloudflared",
+      "Install updates automatically",
+      "Share anonymous usage counts",
+      "Product updates by email",
+    ]);
+
+    // Open at login writes the autostart entry, and turning it off removes it.
+    const autostart = join(j.env.XDG_CONFIG_HOME, "autostart");
+    const entries = () => (existsSync(autostart) ? readdirSync(autostart) : []);
+    await flip(j, "Open at login");
+    await eventually(() => entries().length === 1, "the autostart entry");
+    await j.shot("open-at-login");
+    await flip(j, "Open at login");
+    await eventually(() => entries().length === 0, "the autostart entry to go");
+
+    // cloudflared: downloaded with its progress in the row, then the copy on this computer, then the managed one.
+    await j.click("button", "Download");
+    await j.waitForText(/Downloading… \d+%/);
+    await j.shot("cloudflared-downloading");
+    await j.waitForText("Managed by Rulvo · ");
+    assert.equal((await calls(j, "rulvo_cloudflared_install")).length, 1);
+    // A cloudflared of the system appears; the next settings change refreshes what the row knows of it.
+    installSystemCloudflared(j.home);
+
+    // The three switches of the daemon's settings each send the whole record with their change.
+    await flip(j, "Tell me when a tunnel stops working");
+    await flip(j, "Share anonymous usage counts");
+    await flip(j, "Install updates automatically");
+    await eventually(async () => (await calls(j, "rulvo_settings_set")).length === 3, "three settings changes");
+    assert.deepEqual(
+      (await calls(j, "rulvo_settings_set")).map(([s]) => [s.notify_on_down, s.usage_counts, s.auto_install_updates]),
+      [
+        [true, false, false],
+        [true, true, false],
+        [true, true, true],
+      ],
+    );
+    await j.shot("switches");
+
+    // Then the copy on this computer, and back to the managed one.
+    await j.click("button", "Change");
+    await j.click("menuitem", "Use the one on this computer");
+    await j.waitForText("The one on this computer · ");
+    await j.shot("cloudflared-system");
+    await j.click("button", "Change");
+    await j.click("menuitem", "Use the copy Rulvo manages");
+    await j.waitForText("Managed by Rulvo · ");
+    assert.deepEqual((await calls(j, "rulvo_cloudflared_use")).at(-1), [null]);
+    assert.deepEqual(
+      (await calls(j, "rulvo_settings_set")).slice(3).map(([s]) => s.use_system_cloudflared),
+      [true, false],
+    );
+    await j.shot("cloudflared-managed");
+
+    // The command link is made in the journey's link folder and removed again.
+    const link = join(j.env.RULVO_TEST_LINK_DIR, "rulvo");
+    await j.click("button", "Install");
+    await j.find("button", "Remove the rulvo command");
+    assert.ok(lstatSync(link).isSymbolicLink());
+    assert.match(await rowText(j, "Command line"), /✓ Installed/);
+    await j.shot("command-installed");
+    await j.click("button", "Remove the rulvo command");
+    await j.find("button", "Install");
+    assert.throws(() => lstatSync(link));
+
+    // The skill goes to both agents found, and only those.
+    assert.match(await rowText(j, "Agent skill"), /Claude Code not added · Codex not added/);
+    await j.click("button", "Add for Claude Code, Codex");
+    await j.waitForText("Added the agent skill for Claude Code, Codex");
+    assert.match(await rowText(j, "Agent skill"), /Claude Code ✓ · Codex ✓/);
+    assert.deepEqual(
+      (await calls(j, "rulvo_skill_install")).map(([target]) => target),
+      ["claude_code", "codex"],
+    );
+    for (const folder of [".claude/skills/rulvo/SKILL.md", ".agents/skills/rulvo/SKILL.md"]) {
+      assert.ok(existsSync(join(j.home, "rulvo-home/agents", folder)), folder);
+    }
+    await j.click("button", "Copy SKILL.md");
+    await j.waitForText("Copied SKILL.md");
+    await j.shot("skills");
+
+    // The local certificate is trusted, then removed.
+    await j.click("button", "Trust");
+    await j.waitForText("This computer trusts the local certificate");
+    await j.waitForText("Trusted on this computer, so .local addresses open over https.");
+    await j.click("button", "Remove");
+    await j.waitForText("Removed the local certificate");
+    assert.equal((await calls(j, "rulvo_local_ca_trust")).length, 1);
+    assert.equal((await calls(j, "rulvo_local_ca_remove")).length, 1);
+    await j.shot("certificate");
+
+    // A file of the person's choosing, picked in the native open dialog (answered by the test build's hook).
+    j.answerFileDialog(join(j.home, "system-bin", "cloudflared"));
+    await j.click("button", "Change");
+    await j.click("menuitem", "Choose a file…");
+    await j.waitForText("Your chosen copy · ");
+    assert.deepEqual((await calls(j, "rulvo_cloudflared_use")).at(-1), [join(j.home, "system-bin", "cloudflared")]);
+    await j.shot("cloudflared-chosen");
+
+    assert.deepEqual(await j.axe(".dialog-frame"), []);
+  });
+});
+
+test("the sandboxed edition keeps three rows", async () => {
+  const seed = { sites: [site({ id: "myapp.local", target: "http://127.0.0.1:9" })], settings };
+  await journey("settings-app-store", { seed, env: { RULVO_TEST_EDITION: "app_store" } }, async (j) => {
+    await j.click("button", "Settings");
+    await j.find("dialog", "Settings");
+    await eventually(
+      async () =>
+        JSON.stringify(
+          await j.driver.executeScript(
+            "return [...document.querySelectorAll('[role=dialog] .settings-row-title')].map((t) => t.textContent)",
+          ),
+        ) ===
+        JSON.stringify([
+          "Tell me when a tunnel stops working",
+          "Share anonymous usage counts",
+          "Product updates by email",
+        ]),
+      "the three rows",
+    );
+    await flip(j, "Share anonymous usage counts");
+    await eventually(async () => (await calls(j, "rulvo_settings_set")).length === 1, "the change");
+    await j.shot("app-store");
+    assert.deepEqual(await j.axe(".dialog-frame"), []);
+  });
+});
