@@ -2,7 +2,7 @@
 import { z } from "zod";
 
 import type { SiteKind } from "../../bindings";
-import { defaultTargetHost, domainNameSchema, localNameSchema, targetSchema } from "../../lib/target";
+import { defaultTargetHost, domainNameSchema, localNameSchema, targetFieldsSchema } from "../../lib/target";
 import type { CreateFormValues } from "../../stores/dialogs";
 
 /** The quick-tunnel service's shared domain, under which every quick tunnel gets its random name. */
@@ -69,8 +69,6 @@ export function createSchema(kind: SiteKind) {
     kind: z.literal(kind),
     name: nameRules[kind],
     zone: zoneRules[kind],
-    ...targetSchema.shape,
-    // The form holds the scheme as text; the list decides what passes.
-    scheme: z.string().pipe(targetSchema.shape.scheme),
+    ...targetFieldsSchema.shape,
   });
 }
