@@ -3,6 +3,8 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
+import { fence } from "./eslint.fence.js";
+
 export default tseslint.config(
   { ignores: ["dist", "node_modules", "src/bindings.ts"] },
   {
@@ -31,4 +33,5 @@ export default tseslint.config(
       ],
     },
   },
+  fence,
 );

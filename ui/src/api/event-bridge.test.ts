@@ -7,7 +7,17 @@ import { testQueryClient } from "../test/query";
 import { makeSite } from "../test/sites";
 import { actionText, applyConnection, applyDaemonEvent } from "./event-bridge";
 import { appendLogLines } from "./logs";
-import { queryKeys } from "./queries";
+import {
+  connectionQuery,
+  editionQuery,
+  domainsQuery,
+  downloadQuery,
+  keysQuery,
+  logsQuery,
+  queryKeys,
+  sitesQuery,
+  statusQuery,
+} from "./queries";
 
 const status = { online: true, cloudflared: { source: "missing", below_minimum: false } } as DaemonStatus;
 const managed: CloudflaredInfo = { source: "managed", version: "2024.6.0", below_minimum: false };
@@ -38,13 +48,13 @@ const invalidated = (key: readonly unknown[]) => queryClient.getQueryState(key)?
 
 describe("daemon events into a filled cache", () => {
   beforeEach(() => {
-    queryClient.setQueryData(queryKeys.sites, [makeSite({ id: "a.local" }), makeSite({ id: "b.local" })]);
-    queryClient.setQueryData(queryKeys.status, status);
-    queryClient.setQueryData(queryKeys.logs("a.local"), [line("one")]);
-    queryClient.setQueryData(queryKeys.keys, []);
-    queryClient.setQueryData(queryKeys.domains, []);
-    queryClient.setQueryData(queryKeys.download, { downloaded: 10, total: 100 });
-    queryClient.setQueryData(queryKeys.connection, { state: "connected", error: null });
+    queryClient.setQueryData(sitesQuery().queryKey, [makeSite({ id: "a.local" }), makeSite({ id: "b.local" })]);
+    queryClient.setQueryData(statusQuery().queryKey, status);
+    queryClient.setQueryData(logsQuery("a.local").queryKey, [line("one")]);
+    queryClient.setQueryData(keysQuery().queryKey, []);
+    queryClient.setQueryData(domainsQuery().queryKey, []);
+    queryClient.setQueryData(downloadQuery().queryKey, { downloaded: 10, total: 100 });
+    queryClient.setQueryData(connectionQuery().queryKey, { state: "connected", error: null });
   });
 
   const ids = () => (data(queryKeys.sites) as Site[]).map((s) => `${s.id}:${s.status}`);
@@ -134,7 +144,7 @@ describe("daemon events into a filled cache", () => {
   });
 
   it("drops a site_changed while the site's removal is pending", () => {
-    queryClient.setQueryData(queryKeys.sites, [makeSite({ id: "b.local" })]);
+    queryClient.setQueryData(sitesQuery().queryKey, [makeSite({ id: "b.local" })]);
     void new MutationObserver(queryClient, {
       mutationKey: ["site", "a.local", "remove"],
       mutationFn: () => new Promise(() => undefined),
@@ -200,9 +210,9 @@ describe("action toasts", () => {
 
 describe("connection changes", () => {
   beforeEach(() => {
-    queryClient.setQueryData(queryKeys.sites, []);
-    queryClient.setQueryData(queryKeys.edition, "direct");
-    queryClient.setQueryData(queryKeys.download, { downloaded: 1 });
+    queryClient.setQueryData(sitesQuery().queryKey, []);
+    queryClient.setQueryData(editionQuery().queryKey, "direct");
+    queryClient.setQueryData(downloadQuery().queryKey, { downloaded: 1 });
   });
 
   const anyInvalidated = () =>
@@ -219,7 +229,7 @@ describe("connection changes", () => {
     ["connected", "down", false],
     ["down", "connecting", false],
   ] as const)("%s to %s invalidates everything but the connection: %s", (before, after, everything) => {
-    if (before) queryClient.setQueryData(queryKeys.connection, { state: before, error: null });
+    if (before) queryClient.setQueryData(connectionQuery().queryKey, { state: before, error: null });
     applyConnection(queryClient, { state: after, error: null });
     expect(data(queryKeys.connection)).toEqual({ state: after, error: null });
     expect(anyInvalidated()).toBe(everything);

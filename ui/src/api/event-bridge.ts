@@ -1,15 +1,24 @@
 // Writes the daemon's UI events into the page's cache, so that changes made anywhere show at once.
 import type { QueryClient } from "@tanstack/react-query";
 
-import type { ClientInfo, DaemonConnection, DaemonEvent, DaemonStatus, Site } from "../bindings";
+import type { ClientInfo, DaemonConnection, DaemonEvent, DaemonStatus } from "../bindings";
 import { toast } from "../lib/toast";
 import { appendLogLine } from "./logs";
-import { queryKeys } from "./queries";
-import { upsertSite } from "./site-list";
+import {
+  cloudflaredQuery,
+  connectionQuery,
+  downloadQuery,
+  localCaQuery,
+  queryKeys,
+  settingsQuery,
+  sitesQuery,
+  statusQuery,
+} from "./queries";
+import { dropSite, upsertSite } from "./site-list";
 
 export function applyConnection(queryClient: QueryClient, connection: DaemonConnection): void {
-  const before = queryClient.getQueryData<DaemonConnection>(queryKeys.connection)?.state;
-  queryClient.setQueryData(queryKeys.connection, connection);
+  const before = queryClient.getQueryData(connectionQuery().queryKey)?.state;
+  queryClient.setQueryData(connectionQuery().queryKey, connection);
   // The daemon is back: everything a screen shows may have changed meanwhile.
   if (connection.state === "connected" && before !== "connected") {
     void queryClient.invalidateQueries({ predicate: (query) => query.queryKey[0] !== queryKeys.connection[0] });
@@ -28,7 +37,7 @@ export function actionText(by: ClientInfo, description: string): string {
 }
 
 function patchStatus(queryClient: QueryClient, change: Partial<DaemonStatus>): void {
-  queryClient.setQueryData<DaemonStatus>(queryKeys.status, (status) => status && { ...status, ...change });
+  queryClient.setQueryData(statusQuery().queryKey, (status) => status && { ...status, ...change });
 }
 
 export function applyDaemonEvent(queryClient: QueryClient, event: DaemonEvent): void {
@@ -37,12 +46,12 @@ export function applyDaemonEvent(queryClient: QueryClient, event: DaemonEvent): 
       const site = event.data;
       // A removal under way would be undone by the daemon's last word on the site.
       if (queryClient.isMutating({ mutationKey: ["site", site.id, "remove"] }) > 0) return;
-      queryClient.setQueryData<Site[]>(queryKeys.sites, (list) => list && upsertSite(list, site));
+      queryClient.setQueryData(sitesQuery().queryKey, (list) => list && upsertSite(list, site));
       return;
     }
     case "site_removed": {
       const { id } = event.data;
-      queryClient.setQueryData<Site[]>(queryKeys.sites, (list) => list?.filter((s) => s.id !== id));
+      dropSite(queryClient, id);
       queryClient.removeQueries({ queryKey: queryKeys.logs(id) });
       return;
     }
@@ -50,11 +59,11 @@ export function applyDaemonEvent(queryClient: QueryClient, event: DaemonEvent): 
       appendLogLine(queryClient, event.data);
       return;
     case "download_progress":
-      queryClient.setQueryData(queryKeys.download, event.data);
+      queryClient.setQueryData(downloadQuery().queryKey, event.data);
       return;
     case "cloudflared_changed":
-      queryClient.setQueryData(queryKeys.cloudflared, event.data);
-      queryClient.setQueryData(queryKeys.download, null);
+      queryClient.setQueryData(cloudflaredQuery().queryKey, event.data);
+      queryClient.setQueryData(downloadQuery().queryKey, null);
       patchStatus(queryClient, { cloudflared: event.data });
       return;
     case "keys_changed":
@@ -63,10 +72,10 @@ export function applyDaemonEvent(queryClient: QueryClient, event: DaemonEvent): 
       void queryClient.invalidateQueries({ queryKey: queryKeys.sites });
       return;
     case "settings_changed":
-      queryClient.setQueryData(queryKeys.settings, event.data);
+      queryClient.setQueryData(settingsQuery().queryKey, event.data);
       return;
     case "local_ca_changed":
-      queryClient.setQueryData(queryKeys.localCa, event.data);
+      queryClient.setQueryData(localCaQuery().queryKey, event.data);
       return;
     case "action":
       if (event.data.by.kind !== "desktop") toast(actionText(event.data.by, event.data.description));
@@ -75,7 +84,7 @@ export function applyDaemonEvent(queryClient: QueryClient, event: DaemonEvent): 
       patchStatus(queryClient, { online: event.data.online });
       return;
     case "daemon_stopping":
-      queryClient.setQueryData<DaemonConnection>(queryKeys.connection, { state: "down", error: "Rulvo is stopping" });
+      queryClient.setQueryData(connectionQuery().queryKey, { state: "down", error: "Rulvo is stopping" });
       return;
   }
 }

@@ -2,7 +2,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 
 import type { LogLine } from "../bindings";
-import { logLimit, queryKeys } from "./queries";
+import { logLimit, logsQuery } from "./queries";
 
 /** A line's identity: the level is not part of it. */
 export function logLineKey(line: LogLine): string {
@@ -27,7 +27,7 @@ export function appendLogLines(cached: readonly LogLine[], lines: readonly LogLi
 
 /** Files a line under its source; a log that is not in the cache stores nothing. */
 export function appendLogLine(queryClient: QueryClient, line: LogLine): void {
-  queryClient.setQueryData<LogLine[]>(queryKeys.logs(line.source), (cached) =>
+  queryClient.setQueryData(logsQuery(line.source).queryKey, (cached) =>
     cached ? appendLogLines(cached, [line], logLimit) : undefined,
   );
 }

@@ -2,7 +2,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 
 import type { Site } from "../bindings";
-import { queryKeys } from "./queries";
+import { queryKeys, sitesQuery } from "./queries";
 
 /** Replaces the entry with the same id in place, or appends the site. */
 export function upsertSite(list: readonly Site[], site: Site): Site[] {
@@ -24,7 +24,7 @@ export async function patchSite(
   change: (site: Site) => Site | null,
 ): Promise<SiteRollback> {
   await queryClient.cancelQueries({ queryKey: queryKeys.sites });
-  const list = queryClient.getQueryData<Site[]>(queryKeys.sites) ?? [];
+  const list = queryClient.getQueryData(sitesQuery().queryKey) ?? [];
   const index = list.findIndex((s) => s.id === id);
   const previous = list[index];
   if (previous) {
@@ -41,7 +41,7 @@ export async function patchSite(
 export function restoreSite(queryClient: QueryClient, rollback: SiteRollback): void {
   const { previous, index } = rollback;
   if (!previous) return;
-  queryClient.setQueryData<Site[]>(queryKeys.sites, (list) => {
+  queryClient.setQueryData(sitesQuery().queryKey, (list) => {
     if (!list) return [previous];
     if (list.some((s) => s.id === previous.id)) return list.map((s) => (s.id === previous.id ? previous : s));
     const next = [...list];
@@ -51,16 +51,16 @@ export function restoreSite(queryClient: QueryClient, rollback: SiteRollback): v
 }
 
 export function storeSite(queryClient: QueryClient, site: Site): void {
-  queryClient.setQueryData<Site[]>(queryKeys.sites, (list) => upsertSite(list ?? [], site));
+  queryClient.setQueryData(sitesQuery().queryKey, (list) => upsertSite(list ?? [], site));
 }
 
 export function dropSite(queryClient: QueryClient, id: string): void {
-  queryClient.setQueryData<Site[]>(queryKeys.sites, (list) => list?.filter((s) => s.id !== id));
+  queryClient.setQueryData(sitesQuery().queryKey, (list) => list?.filter((s) => s.id !== id));
 }
 
 /** Puts the created site where its placeholder stood, unless an event already listed it. */
 export function replacePlaceholder(queryClient: QueryClient, placeholderId: string, site: Site): void {
-  queryClient.setQueryData<Site[]>(queryKeys.sites, (list) => {
+  queryClient.setQueryData(sitesQuery().queryKey, (list) => {
     if (!list) return [site];
     if (list.some((s) => s.id === site.id && s.id !== placeholderId)) {
       return upsertSite(

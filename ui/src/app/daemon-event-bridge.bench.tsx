@@ -4,7 +4,7 @@ import { QueryClientProvider, QueryObserver } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import { afterAll, bench, describe, expect } from "vitest";
 
-import { queryKeys, sitesQuery } from "../api/queries";
+import { sitesQuery } from "../api/queries";
 import type { Site } from "../bindings";
 import { FakeBridge } from "../test/fake-bridge";
 import { makeSite } from "../test/sites";
@@ -24,7 +24,7 @@ const sites: Site[] = Array.from({ length: siteCount }, (_, i) =>
 
 const bridge = new FakeBridge().install();
 const queryClient = createQueryClient();
-queryClient.setQueryData(queryKeys.sites, sites);
+queryClient.setQueryData(sitesQuery().queryKey, sites);
 // The main page's list keeps the entry observed; its data never goes stale here, so nothing is fetched.
 const unsubscribe = new QueryObserver(queryClient, { ...sitesQuery(), staleTime: Infinity }).subscribe(() => undefined);
 const page = render(
@@ -58,7 +58,7 @@ describe("daemon event bridge", () => {
     () => {
       const site = variants[turn++ % 2] as Site;
       bridge.emit("daemon-event", { type: "site_changed", data: site });
-      const written = queryClient.getQueryData<Site[]>(queryKeys.sites)?.[siteCount / 2];
+      const written = queryClient.getQueryData(sitesQuery().queryKey)?.[siteCount / 2];
       // A bench that stopped writing the cache would time nothing.
       if (written?.requests !== site.requests) throw new Error("the event was not applied");
     },

@@ -1,7 +1,7 @@
 import { render, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
-import { queryKeys } from "../api/queries";
+import { connectionQuery, logsQuery, sitesQuery } from "../api/queries";
 import { FakeBridge } from "../test/fake-bridge";
 import { testQueryClient, withQueryClient } from "../test/query";
 import { makeSite } from "../test/sites";
@@ -11,8 +11,8 @@ describe("DaemonEventBridge", () => {
   it("listens to the three daemon events in order, writes them into the cache and stops listening on unmount", async () => {
     const fake = new FakeBridge().install();
     const queryClient = testQueryClient();
-    queryClient.setQueryData(queryKeys.sites, []);
-    queryClient.setQueryData(queryKeys.logs("a.local"), []);
+    queryClient.setQueryData(sitesQuery().queryKey, []);
+    queryClient.setQueryData(logsQuery("a.local").queryKey, []);
     const { unmount } = render(<DaemonEventBridge />, { wrapper: withQueryClient(queryClient) });
 
     await waitFor(() => expect(fake.listenerCount("followed-log")).toBe(1));
@@ -27,12 +27,12 @@ describe("DaemonEventBridge", () => {
     fake.emit("daemon-event", { type: "site_changed", data: makeSite({ id: "a.local" }) });
     fake.emit("followed-log", { follow: 7, line });
     fake.emit("daemon-event", { type: "log", data: line });
-    expect(queryClient.getQueryData(queryKeys.connection)).toEqual({
+    expect(queryClient.getQueryData(connectionQuery().queryKey)).toEqual({
       state: "down",
       error: "The daemon connection closed",
     });
-    expect(queryClient.getQueryData(queryKeys.sites)).toEqual([makeSite({ id: "a.local" })]);
-    expect(queryClient.getQueryData(queryKeys.logs("a.local"))).toEqual([line]);
+    expect(queryClient.getQueryData(sitesQuery().queryKey)).toEqual([makeSite({ id: "a.local" })]);
+    expect(queryClient.getQueryData(logsQuery("a.local").queryKey)).toEqual([line]);
 
     unmount();
     await waitFor(() => expect(fake.callsOf("plugin:event|unlisten")).toHaveLength(3));

@@ -6,27 +6,17 @@ import {
   createRootRouteWithContext,
   createRoute,
   createRouter,
+  defaultParseSearch,
+  defaultStringifySearch,
   type RouterHistory,
 } from "@tanstack/react-router";
-import { z } from "zod";
 
+import { type IndexSearch, indexSearchSchema } from "../lib/dialog-route";
+import type { PageSlots } from "./dialogs";
 import { RootLayout } from "./root-layout";
 
-export type RouterContext = { queryClient: QueryClient };
-
-export const dialogNames = ["create", "settings", "keys", "detail", "qr", "delete"] as const;
-
-// The router reads "true" as a boolean and digits as a number; an id is text whatever it looks like.
-export const indexSearchSchema = z.object({
-  dialog: z.enum(dialogNames).optional(),
-  id: z
-    .union([z.string(), z.number(), z.boolean()])
-    .transform((id) => String(id))
-    .optional(),
-  edit: z.boolean().optional(),
-});
-
-export type IndexSearch = z.infer<typeof indexSearchSchema>;
+/** What every route can read: the page's cache and the screens app/ hands to the pages. */
+export type RouterContext = { queryClient: QueryClient; slots: PageSlots };
 
 const rootRoute = createRootRouteWithContext<RouterContext>()({ component: RootLayout });
 
@@ -42,8 +32,35 @@ export const MenubarRoute = createRoute({ getParentRoute: () => rootRoute, path:
 
 export const routeTree = rootRoute.addChildren([IndexRoute, MenubarRoute]);
 
-export function createAppRouter(queryClient: QueryClient, history: RouterHistory = createBrowserHistory()) {
-  return createRouter({ routeTree, history, context: { queryClient }, defaultPreload: false });
+// A site's id is text as typed: the router's own reading would turn "1e3" into 1000, "0123" into 123 and "true" into
+// a boolean, so the id is read and written as plain text and only the other values go the router's way.
+export function parseSearch(searchText: string): Record<string, unknown> {
+  const search = defaultParseSearch(searchText);
+  const id = new URLSearchParams(searchText).get("id");
+  return id === null ? search : { ...search, id };
+}
+
+export function stringifySearch(search: Record<string, unknown>): string {
+  const { id, ...rest } = search;
+  const text = defaultStringifySearch(rest);
+  if (id === undefined) return text;
+  const idText = typeof id === "string" ? id : JSON.stringify(id);
+  return `${text}${text ? "&" : "?"}id=${encodeURIComponent(idText)}`;
+}
+
+export function createAppRouter(
+  queryClient: QueryClient,
+  slots: PageSlots,
+  history: RouterHistory = createBrowserHistory(),
+) {
+  return createRouter({
+    routeTree,
+    history,
+    context: { queryClient, slots },
+    defaultPreload: false,
+    parseSearch,
+    stringifySearch,
+  });
 }
 
 declare module "@tanstack/react-router" {

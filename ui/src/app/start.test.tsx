@@ -3,35 +3,30 @@ import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { sitesQuery } from "../api/queries";
+import { dialogRoute } from "../lib/dialog-route";
 import { useDialogs } from "../stores/dialogs";
 import { FakeBridge, reject } from "../test/fake-bridge";
+import { type MountedPage, mountPage, unmountPage } from "../test/mount-page";
 import { createQueryClient } from "./query-client";
+import { parseSearch, stringifySearch } from "./router";
 import { startPage } from "./start";
 
 let fake: FakeBridge;
-let page: ReturnType<typeof startPage> | undefined;
+let page: MountedPage | undefined;
 
 beforeEach(() => {
   fake = new FakeBridge().install();
   useDialogs.setState({ dialog: null });
-  const root = document.createElement("div");
-  root.id = "root";
-  document.body.append(root);
 });
 
 afterEach(() => {
-  act(() => page?.stop());
   page = undefined;
-  document.getElementById("root")?.remove();
   vi.useRealTimers();
 });
 
 async function open(path: string) {
-  await act(async () => {
-    page = startPage(document, createMemoryHistory({ initialEntries: [path] }));
-    await page.router.load();
-  });
-  return page as ReturnType<typeof startPage>;
+  page = await mountPage(path);
+  return page;
 }
 
 const location = () => {
@@ -62,6 +57,10 @@ describe("main page routes", () => {
   it.each([
     ["/?dialog=qr", null],
     ["/?dialog=detail&id=123", { kind: "detail", id: "123" }],
+    ["/?dialog=detail&id=1e3", { kind: "detail", id: "1e3" }],
+    ["/?dialog=qr&id=0123", { kind: "qr", id: "0123" }],
+    ["/?dialog=delete&id=true", { kind: "delete", id: "true" }],
+    ["/?dialog=detail&id=%22quoted%22&edit=true", { kind: "detail", id: '"quoted"', edit: true }],
     ["/?dialog=detail&id=myapp.local&edit=true", { kind: "detail", id: "myapp.local", edit: true }],
     ["/?dialog=delete&id=a.local", { kind: "delete", id: "a.local" }],
     ["/?dialog=create", { kind: "create" }],
@@ -95,6 +94,17 @@ describe("main page routes", () => {
     expect(page?.router.history.length).toBe(3);
   });
 
+  it("keeps a site id as typed through the popover's routes and the router's own links", async () => {
+    await open("/");
+    await waitFor(() => expect(fake.listenerCount("navigate")).toBe(1));
+    for (const id of ["1e3", "0123", "true", "null", "[1]", "a b&c=d"]) {
+      act(() => fake.emit("navigate", { to: dialogRoute({ kind: "detail", id, edit: true }) }));
+      await waitFor(() => expect(useDialogs.getState().dialog).toEqual({ kind: "detail", id, edit: true }));
+      await waitFor(() => expect(location()).toBe("/"));
+      expect(parseSearch(stringifySearch({ dialog: "qr", id }))).toEqual({ dialog: "qr", id });
+    }
+  });
+
   it("opens create and settings from the keyboard", async () => {
     await open("/");
     await screen.findByRole("banner");
@@ -107,7 +117,7 @@ describe("main page routes", () => {
   it("stops listening to navigate when the page goes", async () => {
     await open("/");
     await waitFor(() => expect(fake.listenerCount("navigate")).toBe(1));
-    act(() => page?.stop());
+    unmountPage();
     await waitFor(() => expect(fake.listenerCount("navigate")).toBe(0));
   });
 });
@@ -160,11 +170,11 @@ describe("page start", () => {
   });
 
   it("installs the logging but mounts nothing in a document without a root", async () => {
-    document.getElementById("root")?.remove();
-    page = startPage(document, createMemoryHistory({ initialEntries: ["/"] }));
-    expect(page.mounted).toBe(false);
+    const bare = startPage(document, { history: createMemoryHistory({ initialEntries: ["/"] }) });
+    expect(bare.mounted).toBe(false);
     window.dispatchEvent(new ErrorEvent("error", { message: "early" }));
     await waitFor(() => expect(fake.logged()).toEqual(["5 window error: early"]));
     expect(fake.calls.filter((c) => c.command !== "plugin:log|log")).toEqual([]);
+    bare.stop();
   });
 });

@@ -5,12 +5,16 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { installErrorLogging } from "../lib/logging";
+import { appSlots, type PageSlots } from "./dialogs";
 import { createQueryClient } from "./query-client";
 import { createAppRouter } from "./router";
 
-export function startPage(doc: Document = document, history?: RouterHistory) {
+/** Tests hand in their own history and screens; a window's page takes the browser's and the app's. */
+export type PageOptions = { history?: RouterHistory; slots?: PageSlots };
+
+export function startPage(doc: Document = document, { history, slots = appSlots }: PageOptions = {}) {
   const queryClient = createQueryClient();
-  const router = createAppRouter(queryClient, history);
+  const router = createAppRouter(queryClient, slots, history);
   const stopLogging = installErrorLogging(doc.defaultView ?? window);
   const element = doc.getElementById("root");
   const root = element ? createRoot(element) : undefined;

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { Site } from "../bindings";
-import { queryKeys } from "../api/queries";
+import { sitesQuery } from "../api/queries";
 import { useToasts } from "../lib/toast";
 import { FakeBridge, reject } from "../test/fake-bridge";
 import { testQueryClient, withQueryClient } from "../test/query";
@@ -20,7 +20,7 @@ beforeEach(() => {
 function renderActions(site: Site, compact = false) {
   const onShow = vi.fn();
   const queryClient = testQueryClient();
-  queryClient.setQueryData(queryKeys.sites, [site]);
+  queryClient.setQueryData(sitesQuery().queryKey, [site]);
   render(<SiteActions site={site} onShow={onShow} compact={compact} />, { wrapper: withQueryClient(queryClient) });
   return { onShow, queryClient, user: userEvent.setup() };
 }

@@ -2,6 +2,7 @@
 import type { Site } from "../bindings";
 import { useSiteActions } from "../api/mutations/site-actions";
 import { copyText, openUrl } from "../lib/actions";
+import type { SiteDialog } from "../lib/dialog-route";
 import { siteName, siteUrl } from "../lib/site-text";
 import { reportError } from "../lib/toast";
 import { CopyIcon, MoreIcon, OpenIcon } from "./icons";
@@ -10,8 +11,7 @@ import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./ui/me
 import { Switch } from "./ui/switch";
 
 /** What a row asks its page to show: the main page opens the dialog, the popover a main-window route. */
-export type DialogRequest = { kind: "detail" | "qr" | "delete"; id: string; edit?: boolean };
-export type ShowHandler = (request: DialogRequest) => void;
+export type ShowHandler = (request: SiteDialog) => void;
 
 type SiteMenuProps = { site: Site; onShow: ShowHandler; trigger: { compact: boolean } };
 

@@ -2,7 +2,10 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
+import { unmountPage } from "./mount-page";
+
 afterEach(() => {
+  unmountPage();
   cleanup();
 });
 

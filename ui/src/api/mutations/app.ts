@@ -5,18 +5,18 @@ import { commands, type CloudflaredInfo, type DaemonConnection } from "../../bin
 import { autostart } from "../../lib/bridge";
 import { unwrap } from "../../lib/rpc";
 import { reportError, toast } from "../../lib/toast";
-import { queryKeys } from "../queries";
+import { cloudflaredQuery, connectionQuery, downloadQuery, launchAtLoginQuery, queryKeys } from "../queries";
 
 export function cloudflaredInstallMutation(queryClient: QueryClient): MutationOptions<CloudflaredInfo> {
   return {
     mutationFn: () => unwrap(commands.cloudflaredInstall()),
     onSuccess: (info) => {
-      queryClient.setQueryData(queryKeys.cloudflared, info);
+      queryClient.setQueryData(cloudflaredQuery().queryKey, info);
       toast(`cloudflared ${info.version ?? ""} is ready`, "success");
     },
     onError: reportError,
     onSettled: () => {
-      queryClient.setQueryData(queryKeys.download, null);
+      queryClient.setQueryData(downloadQuery().queryKey, null);
     },
   };
 }
@@ -26,14 +26,14 @@ type ConnectionRollback = { previous: DaemonConnection | undefined };
 export function daemonStartMutation(queryClient: QueryClient): MutationOptions<null, Error, void, ConnectionRollback> {
   return {
     onMutate: () => {
-      const previous = queryClient.getQueryData<DaemonConnection>(queryKeys.connection);
-      queryClient.setQueryData<DaemonConnection>(queryKeys.connection, { state: "connecting", error: null });
+      const previous = queryClient.getQueryData(connectionQuery().queryKey);
+      queryClient.setQueryData(connectionQuery().queryKey, { state: "connecting", error: null });
       return { previous };
     },
     // Further states arrive as "daemon-connection" events.
     mutationFn: () => unwrap(commands.daemonStart()),
     onError: (error, _variables, rollback) => {
-      if (rollback?.previous) queryClient.setQueryData(queryKeys.connection, rollback.previous);
+      if (rollback?.previous) queryClient.setQueryData(connectionQuery().queryKey, rollback.previous);
       reportError(error);
     },
   };
@@ -50,13 +50,13 @@ export function launchAtLoginMutation(queryClient: QueryClient): MutationOptions
     scope: { id: "launch-at-login" },
     onMutate: async (on) => {
       await queryClient.cancelQueries({ queryKey: queryKeys.launchAtLogin });
-      const previous = queryClient.getQueryData<boolean>(queryKeys.launchAtLogin);
-      queryClient.setQueryData(queryKeys.launchAtLogin, on);
+      const previous = queryClient.getQueryData(launchAtLoginQuery().queryKey);
+      queryClient.setQueryData(launchAtLoginQuery().queryKey, on);
       return { previous };
     },
     mutationFn: (on) => (on ? autostart.enable() : autostart.disable()),
     onError: (error, _on, rollback) => {
-      if (rollback?.previous !== undefined) queryClient.setQueryData(queryKeys.launchAtLogin, rollback.previous);
+      if (rollback?.previous !== undefined) queryClient.setQueryData(launchAtLoginQuery().queryKey, rollback.previous);
       reportError(error);
     },
     // The switch shows the real state afterwards.

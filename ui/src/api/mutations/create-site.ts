@@ -6,8 +6,9 @@ import { errorMessage, unwrap } from "../../lib/rpc";
 import { kindLabel, siteName } from "../../lib/site-text";
 import { targetUrl } from "../../lib/target";
 import { reportError, toast } from "../../lib/toast";
-import { type CreateFormValues, useDialogs } from "../../stores/dialogs";
-import { localCaQuery, queryKeys } from "../queries";
+import type { CreateFormValues } from "../../lib/dialog-route";
+import { useDialogs } from "../../stores/dialogs";
+import { domainsQuery, localCaQuery, queryKeys, sitesQuery } from "../queries";
 import { dropSite, refreshSitesWhenIdle, replacePlaceholder } from "../site-list";
 
 export type CreateSiteVariables = { values: CreateFormValues; input: CreateFormValues };
@@ -75,7 +76,7 @@ export async function ensureLocalCaTrusted(queryClient: QueryClient): Promise<vo
   const ca = await queryClient.query({ ...localCaQuery(), staleTime: "static" });
   if (ca.trusted) return;
   try {
-    queryClient.setQueryData(queryKeys.localCa, await unwrap(commands.localCaTrust()));
+    queryClient.setQueryData(localCaQuery().queryKey, await unwrap(commands.localCaTrust()));
   } catch (e) {
     throw new Error(`Your computer did not trust the local certificate: ${errorMessage(e)}`);
   }
@@ -90,10 +91,10 @@ export function createSiteMutation(
     mutationKey: ["site", "create"],
     onMutate: async ({ values }) => {
       await queryClient.cancelQueries({ queryKey: queryKeys.sites });
-      const sites = queryClient.getQueryData<Site[]>(queryKeys.sites) ?? [];
-      const domains = queryClient.getQueryData<DomainGroup[]>(queryKeys.domains);
+      const sites = queryClient.getQueryData(sitesQuery().queryKey) ?? [];
+      const domains = queryClient.getQueryData(domainsQuery().queryKey);
       const placeholder = placeholderSite(values, createRequest(values), sites, domains);
-      queryClient.setQueryData<Site[]>(queryKeys.sites, [...sites, placeholder]);
+      queryClient.setQueryData(sitesQuery().queryKey, [...sites, placeholder]);
       return { placeholderId: placeholder.id };
     },
     mutationFn: async ({ values }) => {

@@ -1,13 +1,25 @@
 import { MutationObserver, type MutationOptions, type QueryClient } from "@tanstack/react-query";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { DomainGroup, LocalCa, Settings, Site } from "../../bindings";
+import type { DomainGroup, LocalCa, Settings } from "../../bindings";
 import { useToasts } from "../../lib/toast";
-import { type CreateFormValues, useDialogs } from "../../stores/dialogs";
+import type { CreateFormValues } from "../../lib/dialog-route";
+import { useDialogs } from "../../stores/dialogs";
 import { deferred, FakeBridge, reject } from "../../test/fake-bridge";
 import { testQueryClient } from "../../test/query";
 import { makeSite } from "../../test/sites";
-import { queryKeys } from "../queries";
+import {
+  cloudflaredQuery,
+  connectionQuery,
+  domainsQuery,
+  downloadQuery,
+  launchAtLoginQuery,
+  localCaQuery,
+  logsQuery,
+  queryKeys,
+  settingsQuery,
+  sitesQuery,
+} from "../queries";
 import { cloudflaredInstallMutation, daemonStartMutation, launchAtLoginMutation, revealLogsMutation } from "./app";
 import { createRequest, createSiteMutation } from "./create-site";
 import { cloudflaredPathMutation, mergeSettings, settingsMutation } from "./settings";
@@ -32,13 +44,13 @@ function run<TData, TVariables, TContext>(
 }
 
 const toasts = () => useToasts.getState().toasts.map((t) => [t.tone, t.description]);
-const sites = () => queryClient.getQueryData<Site[]>(queryKeys.sites);
+const sites = () => queryClient.getQueryData(sitesQuery().queryKey);
 const rows = () => sites()?.map((s) => `${s.id} ${s.status} ${s.enabled ? "on" : "off"}`);
 const failure = (message: string) => reject({ code: "internal", message });
 
 describe("site changes", () => {
   beforeEach(() => {
-    queryClient.setQueryData(queryKeys.sites, [
+    queryClient.setQueryData(sitesQuery().queryKey, [
       makeSite({ id: "a.local" }),
       makeSite({ id: "b.local" }),
       makeSite({ id: "c.local" }),
@@ -66,7 +78,7 @@ describe("site changes", () => {
     fake
       .answerOnce("site_start", startAnswer.promise)
       .answer("site_stop", makeSite({ id: "b.local", status: "stopped" }));
-    queryClient.setQueryData(queryKeys.sites, [makeSite({ id: "b.local", status: "stopped", enabled: false })]);
+    queryClient.setQueryData(sitesQuery().queryKey, [makeSite({ id: "b.local", status: "stopped", enabled: false })]);
     const actions = siteActions(queryClient, "b.local");
     const started = run(actions.start, undefined);
     await vi.waitFor(() => expect(fake.commands()).toEqual(["site_start"]));
@@ -89,7 +101,7 @@ describe("site changes", () => {
     const command = { start: "site_start", stop: "site_stop", update: "site_update" }[action];
     const answer = deferred();
     fake.answerOnce(command, answer.promise).answer("sites", [makeSite({ id: "fresh" })]);
-    queryClient.setQueryData(queryKeys.sites, [
+    queryClient.setQueryData(sitesQuery().queryKey, [
       makeSite({ id: "b.local", status: "failed", problem: { code: "network", message: "down" } }),
     ]);
     const actions = siteActions(queryClient, "b.local");
@@ -110,7 +122,7 @@ describe("site changes", () => {
   it("deleting removes the site at once and says so when the daemon agrees", async () => {
     const answer = deferred();
     fake.answerOnce("site_remove", answer.promise);
-    queryClient.setQueryData(queryKeys.logs("b.local"), []);
+    queryClient.setQueryData(logsQuery("b.local").queryKey, []);
     const done = run(siteActions(queryClient, "b.local").remove, undefined);
     await vi.waitFor(() => expect(rows()).toEqual(["a.local running on", "c.local running on"]));
 
@@ -127,7 +139,7 @@ describe("site changes", () => {
     const done = run(siteActions(queryClient, "b.local").remove, undefined);
     // Meanwhile another site joins the list.
     await vi.waitFor(() => expect(rows()).toHaveLength(2));
-    queryClient.setQueryData<Site[]>(queryKeys.sites, (list) => [...(list ?? []), makeSite({ id: "d.local" })]);
+    queryClient.setQueryData(sitesQuery().queryKey, (list) => [...(list ?? []), makeSite({ id: "d.local" })]);
     answer.resolve(failure("busy"));
     await done;
     expect(rows()).toEqual(["a.local running on", "b.local running on", "c.local running on", "d.local running on"]);
@@ -175,7 +187,7 @@ describe("creating a site", () => {
     const answer = deferred();
     fake.answer("local_ca", trusted).answerOnce("site_create", answer.promise);
     const listed = makeSite({ id: "myapp.local", status: "stopped" });
-    queryClient.setQueryData(queryKeys.sites, [listed]);
+    queryClient.setQueryData(sitesQuery().queryKey, [listed]);
     const done = run(createSiteMutation(queryClient), { values: values({}), input: values({ name: " MyApp" }) });
     await vi.waitFor(() => expect(sites()).toHaveLength(2));
     const placeholder = sites()?.[1];
@@ -217,7 +229,7 @@ describe("creating a site", () => {
         zones: [{ id: "z", name: "example.com", account: "Work", account_id: "acc" }],
       },
     ];
-    queryClient.setQueryData(queryKeys.domains, groups);
+    queryClient.setQueryData(domainsQuery().queryKey, groups);
     const answer = deferred();
     fake.answerOnce("site_create", answer.promise);
     const form = values({ kind: "domain", name: "api", zone: "example.com" });
@@ -235,7 +247,7 @@ describe("creating a site", () => {
   it("keeps the site an event delivered first and drops the placeholder", async () => {
     const answer = deferred();
     fake.answer("local_ca", trusted).answerOnce("site_create", answer.promise);
-    queryClient.setQueryData(queryKeys.sites, [makeSite({ id: "myapp.local" })]);
+    queryClient.setQueryData(sitesQuery().queryKey, [makeSite({ id: "myapp.local" })]);
     const done = run(createSiteMutation(queryClient), { values: values({}), input: values({}) });
     await vi.waitFor(() => expect(sites()).toHaveLength(2));
     answer.resolve(makeSite({ id: "myapp.local", requests: 2 }));
@@ -250,7 +262,7 @@ describe("creating a site", () => {
       .answer("site_create", makeSite({ id: "myapp.local" }));
     await run(createSiteMutation(queryClient), { values: values({}), input: values({}) });
     expect(fake.commands()).toEqual(["local_ca", "local_ca_trust", "site_create"]);
-    expect(queryClient.getQueryData(queryKeys.localCa)).toEqual(trusted);
+    expect(queryClient.getQueryData(localCaQuery().queryKey)).toEqual(trusted);
   });
 
   const typed = values({ name: " MyApp ", port: "3000 " });
@@ -272,7 +284,7 @@ describe("creating a site", () => {
       .answer("site_create", makeSite({ id: "myapp.local" }))
       .answer("sites", [])
       .failCall(index, { code: "internal", message: "the local CA is unreadable" });
-    queryClient.setQueryData(queryKeys.sites, [makeSite({ id: "other.local" })]);
+    queryClient.setQueryData(sitesQuery().queryKey, [makeSite({ id: "other.local" })]);
     await run(createSiteMutation(queryClient), { values: values({}), input: typed });
     expect(sites()?.map((s) => s.id)).not.toContain("myapp.local");
     expect(sites()?.some((s) => s.id.startsWith("pending-"))).toBe(false);
@@ -303,7 +315,7 @@ describe("settings", () => {
   const { cloudflared_path: _path, ...withoutPath } = saved;
 
   beforeEach(() => {
-    queryClient.setQueryData(queryKeys.settings, saved);
+    queryClient.setQueryData(settingsQuery().queryKey, saved);
   });
 
   it("merges a change and leaves out a path that is null", () => {
@@ -319,21 +331,21 @@ describe("settings", () => {
     await vi.waitFor(() => expect(fake.commands()).toEqual(["settings_set"]));
     const b = run(settingsMutation(queryClient), { use_system_cloudflared: true });
     await vi.waitFor(() =>
-      expect(queryClient.getQueryData<Settings>(queryKeys.settings)?.use_system_cloudflared).toBe(true),
+      expect(queryClient.getQueryData(settingsQuery().queryKey)?.use_system_cloudflared).toBe(true),
     );
     const both = { ...saved, notify_on_down: false, use_system_cloudflared: true };
-    expect(queryClient.getQueryData(queryKeys.settings)).toEqual(both);
+    expect(queryClient.getQueryData(settingsQuery().queryKey)).toEqual(both);
     expect(fake.callsOf("settings_set")[0]).toEqual({ settings: { ...saved, notify_on_down: false } });
 
     first.resolve({ ...saved, notify_on_down: false, usage_counts: true });
     await a;
-    expect(queryClient.getQueryData(queryKeys.settings)).toEqual(both);
+    expect(queryClient.getQueryData(settingsQuery().queryKey)).toEqual(both);
     await vi.waitFor(() => expect(fake.callsOf("settings_set")).toHaveLength(2));
     expect(fake.callsOf("settings_set")[1]).toEqual({ settings: both });
 
     second.resolve({ ...both, usage_counts: true });
     await b;
-    expect(queryClient.getQueryData(queryKeys.settings)).toEqual({ ...both, usage_counts: true });
+    expect(queryClient.getQueryData(settingsQuery().queryKey)).toEqual({ ...both, usage_counts: true });
     expect(queryClient.getQueryState(queryKeys.cloudflared)).toBeUndefined();
   });
 
@@ -348,7 +360,7 @@ describe("settings", () => {
     await a;
     second.resolve(failure("disk full"));
     await b;
-    expect(queryClient.getQueryData(queryKeys.settings)).toEqual({ ...saved, notify_on_down: false });
+    expect(queryClient.getQueryData(settingsQuery().queryKey)).toEqual({ ...saved, notify_on_down: false });
     expect(queryClient.getQueryState(queryKeys.settings)?.isInvalidated).toBe(true);
     expect(toasts()).toEqual([["error", "disk full"]]);
   });
@@ -358,7 +370,7 @@ describe("settings", () => {
     fake.answer("settings_get", saved).answer("settings_set", (args: { settings: Settings }) => args.settings);
     await run(settingsMutation(queryClient), { notify_on_down: false });
     expect(fake.commands()).toEqual(["settings_get", "settings_set"]);
-    expect(queryClient.getQueryData(queryKeys.settings)).toEqual({ ...saved, notify_on_down: false });
+    expect(queryClient.getQueryData(settingsQuery().queryKey)).toEqual({ ...saved, notify_on_down: false });
   });
 
   it("choosing the managed cloudflared sends null and shows the settings without a path at once", async () => {
@@ -367,17 +379,17 @@ describe("settings", () => {
     const done = run(cloudflaredPathMutation(queryClient), null);
     await vi.waitFor(() => expect(fake.commands()).toEqual(["cloudflared_use"]));
     expect(fake.callsOf("cloudflared_use")).toEqual([{ path: null }]);
-    expect(queryClient.getQueryData(queryKeys.settings)).toStrictEqual(withoutPath);
+    expect(queryClient.getQueryData(settingsQuery().queryKey)).toStrictEqual(withoutPath);
     answer.resolve({ source: "managed", below_minimum: false });
     await done;
-    expect(queryClient.getQueryData(queryKeys.cloudflared)).toEqual({ source: "managed", below_minimum: false });
+    expect(queryClient.getQueryData(cloudflaredQuery().queryKey)).toEqual({ source: "managed", below_minimum: false });
     expect(queryClient.getQueryState(queryKeys.settings)?.isInvalidated).toBe(true);
   });
 
   it("a failed cloudflared choice restores the settings", async () => {
     fake.answer("cloudflared_use", failure("not executable")).answer("settings_get", saved);
     await run(cloudflaredPathMutation(queryClient), "/tmp/cf");
-    expect(queryClient.getQueryData(queryKeys.settings)).toEqual(saved);
+    expect(queryClient.getQueryData(settingsQuery().queryKey)).toEqual(saved);
     expect(toasts()).toEqual([["error", "not executable"]]);
   });
 });
@@ -392,31 +404,31 @@ describe("the remaining mutations", () => {
     ["without a version", { source: "managed", below_minimum: false }, "cloudflared  is ready"],
   ])("installing cloudflared %s stores it, says so and clears the progress", async (_, info, text) => {
     fake.answer("cloudflared_install", info);
-    queryClient.setQueryData(queryKeys.download, { downloaded: 5, total: 10 });
+    queryClient.setQueryData(downloadQuery().queryKey, { downloaded: 5, total: 10 });
     await run(cloudflaredInstallMutation(queryClient), undefined);
-    expect(queryClient.getQueryData(queryKeys.cloudflared)).toEqual(info);
-    expect(queryClient.getQueryData(queryKeys.download)).toBeNull();
+    expect(queryClient.getQueryData(cloudflaredQuery().queryKey)).toEqual(info);
+    expect(queryClient.getQueryData(downloadQuery().queryKey)).toBeNull();
     expect(toasts()).toEqual([["success", text]]);
   });
 
   it("a failed cloudflared install clears the progress and shows the error", async () => {
     fake.answer("cloudflared_install", failure("download failed"));
-    queryClient.setQueryData(queryKeys.download, { downloaded: 5 });
+    queryClient.setQueryData(downloadQuery().queryKey, { downloaded: 5 });
     await run(cloudflaredInstallMutation(queryClient), undefined);
-    expect(queryClient.getQueryData(queryKeys.download)).toBeNull();
+    expect(queryClient.getQueryData(downloadQuery().queryKey)).toBeNull();
     expect(toasts()).toEqual([["error", "download failed"]]);
   });
 
   it("starting the daemon shows connecting at once and restores the former state on failure", async () => {
     const answer = deferred();
     fake.answerOnce("daemon_start", answer.promise);
-    const down = { state: "down", error: "The daemon connection closed" };
-    queryClient.setQueryData(queryKeys.connection, down);
+    const down = { state: "down" as const, error: "The daemon connection closed" };
+    queryClient.setQueryData(connectionQuery().queryKey, down);
     const done = run(daemonStartMutation(queryClient), undefined);
-    expect(queryClient.getQueryData(queryKeys.connection)).toEqual({ state: "connecting", error: null });
+    expect(queryClient.getQueryData(connectionQuery().queryKey)).toEqual({ state: "connecting", error: null });
     answer.resolve(reject({ code: "not_found", message: "The rulvo binary was not found" }));
     await done;
-    expect(queryClient.getQueryData(queryKeys.connection)).toEqual(down);
+    expect(queryClient.getQueryData(connectionQuery().queryKey)).toEqual(down);
     expect(toasts()).toEqual([["error", "The rulvo binary was not found"]]);
   });
 
@@ -439,12 +451,12 @@ describe("the remaining mutations", () => {
   ])("switching open at login %s calls %s", async (on, operation, answer, shown, expectedToasts) => {
     const result = deferred();
     fake.answerOnce(operation, result.promise).answer("plugin:autostart|is_enabled", false);
-    queryClient.setQueryData(queryKeys.launchAtLogin, !on);
+    queryClient.setQueryData(launchAtLoginQuery().queryKey, !on);
     const done = run(launchAtLoginMutation(queryClient), on);
-    await vi.waitFor(() => expect(queryClient.getQueryData(queryKeys.launchAtLogin)).toBe(on));
+    await vi.waitFor(() => expect(queryClient.getQueryData(launchAtLoginQuery().queryKey)).toBe(on));
     result.resolve(answer);
     await done;
-    expect(queryClient.getQueryData(queryKeys.launchAtLogin)).toBe(shown);
+    expect(queryClient.getQueryData(launchAtLoginQuery().queryKey)).toBe(shown);
     expect(queryClient.getQueryState(queryKeys.launchAtLogin)?.isInvalidated).toBe(true);
     expect(toasts()).toEqual(expectedToasts);
   });

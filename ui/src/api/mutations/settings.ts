@@ -4,7 +4,7 @@ import { type MutationOptions, type QueryClient, useMutation, useQueryClient } f
 import { commands, type CloudflaredInfo, type Settings } from "../../bindings";
 import { unwrap } from "../../lib/rpc";
 import { reportError } from "../../lib/toast";
-import { queryKeys, settingsQuery } from "../queries";
+import { cloudflaredQuery, queryKeys, settingsQuery } from "../queries";
 
 type SettingsRollback = { previous: Settings | undefined };
 
@@ -22,14 +22,14 @@ export function mergeSettings(current: Settings, change: Partial<Settings>): Set
 
 export async function patchSettings(queryClient: QueryClient, change: Partial<Settings>): Promise<SettingsRollback> {
   await queryClient.cancelQueries({ queryKey: queryKeys.settings });
-  const previous = queryClient.getQueryData<Settings>(queryKeys.settings);
-  if (previous) queryClient.setQueryData(queryKeys.settings, mergeSettings(previous, change));
+  const previous = queryClient.getQueryData(settingsQuery().queryKey);
+  if (previous) queryClient.setQueryData(settingsQuery().queryKey, mergeSettings(previous, change));
   return { previous };
 }
 
 export function rollbackSettings(queryClient: QueryClient, rollback: SettingsRollback | undefined): void {
   if (!rollback?.previous || !aloneInSettings(queryClient)) return;
-  queryClient.setQueryData(queryKeys.settings, rollback.previous);
+  queryClient.setQueryData(settingsQuery().queryKey, rollback.previous);
   void queryClient.invalidateQueries({ queryKey: queryKeys.settings });
 }
 
@@ -46,7 +46,7 @@ export function settingsMutation(
       return unwrap(commands.settingsSet(mergeSettings(current, change)));
     },
     onSuccess: (settings) => {
-      if (aloneInSettings(queryClient)) queryClient.setQueryData(queryKeys.settings, settings);
+      if (aloneInSettings(queryClient)) queryClient.setQueryData(settingsQuery().queryKey, settings);
       // The settings may change which cloudflared runs; by prefix this refreshes the download entry too.
       void queryClient.invalidateQueries({ queryKey: queryKeys.cloudflared });
     },
@@ -66,7 +66,7 @@ export function cloudflaredPathMutation(
     onMutate: (path) => patchSettings(queryClient, { cloudflared_path: path }),
     mutationFn: (path) => unwrap(commands.cloudflaredUse(path)),
     onSuccess: (info) => {
-      queryClient.setQueryData(queryKeys.cloudflared, info);
+      queryClient.setQueryData(cloudflaredQuery().queryKey, info);
       if (aloneInSettings(queryClient)) void queryClient.invalidateQueries({ queryKey: queryKeys.settings });
     },
     onError: (error, _path, rollback) => {

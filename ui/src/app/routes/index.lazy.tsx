@@ -1,5 +1,13 @@
-import { createLazyRoute } from "@tanstack/react-router";
+import { createLazyRoute, getRouteApi } from "@tanstack/react-router";
 
 import { MainPage } from "../../features/main/main-page";
+import { DialogHost } from "../dialog-host";
 
-export const Route = createLazyRoute("/")({ component: MainPage });
+const indexRoute = getRouteApi("/");
+
+function IndexPage() {
+  const { slots } = indexRoute.useRouteContext();
+  return <MainPage dialogHost={<DialogHost dialogs={slots.dialogs} />} onboarding={slots.onboarding} />;
+}
+
+export const Route = createLazyRoute("/")({ component: IndexPage });

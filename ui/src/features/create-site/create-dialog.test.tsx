@@ -5,10 +5,11 @@ import { beforeEach, describe, expect, it } from "vitest";
 
 import { queryKeys } from "../../api/queries";
 import type { DomainGroup, LocalCa, Site, SiteKind } from "../../bindings";
-import { Dialog } from "../../components/ui/dialog";
+import { DialogFrame } from "../../components/ui/dialog";
 import type { KeyWizardProps } from "../../lib/slots";
 import { useToasts } from "../../lib/toast";
-import { type DialogDescriptor, useDialogs } from "../../stores/dialogs";
+import type { DialogDescriptor } from "../../lib/dialog-route";
+import { useDialogs } from "../../stores/dialogs";
 import { deferred, FakeBridge, reject } from "../../test/fake-bridge";
 import { testQueryClient, withQueryClient } from "../../test/query";
 import { CreateDialog } from "./create-dialog";
@@ -232,11 +233,11 @@ describe("domain picker", () => {
   it("opens the key wizard over the form and comes back to it unchanged; the picker follows a new key", async () => {
     function FakeWizard({ onClose }: KeyWizardProps) {
       return (
-        <Dialog open onOpenChange={(open) => !open && onClose()} title="Add an API key">
+        <DialogFrame open onOpenChange={(open) => !open && onClose()} title="Add an API key">
           <button type="button" onClick={onClose}>
             Done adding
           </button>
-        </Dialog>
+        </DialogFrame>
       );
     }
     const { user, queryClient } = openCreate({ kind: "create", type: "domain" }, {}, FakeWizard);

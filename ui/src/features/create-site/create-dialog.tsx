@@ -12,13 +12,13 @@ import { commands, type SiteKind, type TargetCheck } from "../../bindings";
 import { ArrowLeftIcon, CheckIcon, InfoIcon, WarningIcon } from "../../components/icons";
 import { firstTargetError, TargetFields } from "../../components/target-fields";
 import { Button } from "../../components/ui/button";
-import { Dialog } from "../../components/ui/dialog";
+import { DialogFrame } from "../../components/ui/dialog";
 import type { HostedDialogProps } from "../../lib/dialog-route";
 import { errorMessage, unwrap } from "../../lib/rpc";
 import { useShortcut } from "../../lib/shortcuts";
 import type { KeyWizardProps } from "../../lib/slots";
 import { targetSchema, targetUrl } from "../../lib/target";
-import type { CreateDraft, CreateFormValues } from "../../stores/dialogs";
+import type { CreateDraft, CreateFormValues } from "../../lib/dialog-route";
 import { DomainPicker } from "./domain-picker";
 import { KindIcon } from "./kind-icon";
 import { createDefaults, createSchema, kindTexts, quickTunnelDomain, siteKinds } from "./kinds";
@@ -41,7 +41,7 @@ export function CreateDialog({ descriptor, onOpenChange, KeyWizard }: CreateDial
 
   if (!kind) {
     return (
-      <Dialog
+      <DialogFrame
         open
         onOpenChange={onOpenChange}
         title="Create tunnel"
@@ -49,7 +49,7 @@ export function CreateDialog({ descriptor, onOpenChange, KeyWizard }: CreateDial
         className="create-dialog"
       >
         <KindPicker onPick={setKind} />
-      </Dialog>
+      </DialogFrame>
     );
   }
   return (
@@ -145,7 +145,7 @@ function CreateForm({ kind, draft, onBack, onOpenChange, KeyWizard }: CreateForm
   const zoneField = register("zone");
 
   return (
-    <Dialog
+    <DialogFrame
       open
       onOpenChange={onOpenChange}
       className="create-dialog"
@@ -260,7 +260,7 @@ function CreateForm({ kind, draft, onBack, onOpenChange, KeyWizard }: CreateForm
         <button type="submit" hidden tabIndex={-1} />
       </form>
       {wizardOpen && KeyWizard && <KeyWizard onClose={() => setWizardOpen(false)} />}
-    </Dialog>
+    </DialogFrame>
   );
 }
 

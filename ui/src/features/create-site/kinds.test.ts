@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { DomainGroup, SiteKind } from "../../bindings";
-import type { CreateFormValues } from "../../stores/dialogs";
+import type { CreateFormValues } from "../../lib/dialog-route";
 import { createDefaults, createSchema } from "./kinds";
 import { defaultZone, localHint, pickerLines } from "./picker";
 

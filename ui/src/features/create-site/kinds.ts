@@ -3,7 +3,7 @@ import { z } from "zod";
 
 import type { SiteKind } from "../../bindings";
 import { defaultTargetHost, domainNameSchema, localNameSchema, targetFieldsSchema } from "../../lib/target";
-import type { CreateFormValues } from "../../stores/dialogs";
+import type { CreateFormValues } from "../../lib/dialog-route";
 
 /** The quick-tunnel service's shared domain, under which every quick tunnel gets its random name. */
 export const quickTunnelDomain = "trycloudflare.com";

@@ -2,7 +2,7 @@
 import { useNavigate } from "@tanstack/react-router";
 import { useEffect } from "react";
 
-import type { IndexSearch } from "../../app/router";
+import { descriptorFromSearch, type IndexSearch } from "../../lib/dialog-route";
 import { useDialogs } from "../../stores/dialogs";
 
 export function useDialogSearch({ dialog, id, edit }: IndexSearch): void {
@@ -10,13 +10,8 @@ export function useDialogSearch({ dialog, id, edit }: IndexSearch): void {
   const openDialog = useDialogs((state) => state.openDialog);
   useEffect(() => {
     if (!dialog) return;
-    if (dialog === "detail" || dialog === "qr" || dialog === "delete") {
-      if (id !== undefined) {
-        openDialog(dialog === "detail" ? { kind: "detail", id, edit } : { kind: dialog, id });
-      }
-    } else {
-      openDialog({ kind: dialog });
-    }
+    const descriptor = descriptorFromSearch({ dialog, id, edit });
+    if (descriptor) openDialog(descriptor);
     void navigate({ to: "/", search: {}, replace: true });
   }, [dialog, id, edit, navigate, openDialog]);
 }

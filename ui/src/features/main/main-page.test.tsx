@@ -1,19 +1,17 @@
-import { createMemoryHistory } from "@tanstack/react-router";
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 
-import { queryKeys } from "../../api/queries";
-import { startPage } from "../../app/start";
+import { downloadQuery, queryKeys, sitesQuery } from "../../api/queries";
 import type { CloudflaredInfo, ConnectionState, DaemonStatus, DownloadProgress, Site } from "../../bindings";
+import type { HostedDialogProps } from "../../lib/dialog-route";
 import { useToasts } from "../../lib/toast";
 import { useDialogs } from "../../stores/dialogs";
 import { deferred, FakeBridge, reject } from "../../test/fake-bridge";
 import { makeSite } from "../../test/sites";
-import { type HostedDialogProps, hostedDialogs } from "./dialog-host";
+import { mountPage, type PageSlots } from "../../test/mount-page";
 
 let fake: FakeBridge;
-let page: ReturnType<typeof startPage> | undefined;
 
 const managed: CloudflaredInfo = { source: "managed", version: "2025.1.0", below_minimum: false };
 
@@ -46,31 +44,22 @@ beforeEach(() => {
   useDialogs.setState({ dialog: null });
   useToasts.setState({ toasts: [] });
   localStorage.clear();
-  const root = document.createElement("div");
-  root.id = "root";
-  document.body.append(root);
 });
 
-afterEach(() => {
-  act(() => page?.stop());
-  page = undefined;
-  document.getElementById("root")?.remove();
-  delete hostedDialogs.qr;
-});
-
-async function openMain(daemon: Daemon = {}, path = "/") {
+async function openMain(daemon: Daemon = {}, path = "/", slots?: PageSlots) {
   fake
     .answer("daemon_connection", { state: daemon.state ?? "connected", error: null })
     .answer("status", makeStatus(daemon.online ?? true))
     .answer("cloudflared_info", daemon.cloudflared ?? managed)
     .answer("sites", () => daemon.sites ?? []);
-  await act(async () => {
-    page = startPage(document, createMemoryHistory({ initialEntries: [path] }));
-    if (daemon.download) page.queryClient.setQueryData(queryKeys.download, daemon.download);
-    await page.router.load();
+  const page = await mountPage(path, {
+    slots,
+    before: (page) => {
+      if (daemon.download) page.queryClient.setQueryData(downloadQuery().queryKey, daemon.download);
+    },
   });
   await screen.findByRole("banner");
-  return { page: page as ReturnType<typeof startPage>, user: userEvent.setup() };
+  return { page, user: userEvent.setup() };
 }
 
 // The site groups, not the toast stack's region.
@@ -110,7 +99,7 @@ describe("status banners", () => {
     const bar = await screen.findByRole("progressbar", { name: "Downloading cloudflared" });
     expect(bar).toHaveAttribute("aria-valuenow", "25");
     act(() => {
-      page.queryClient.setQueryData(queryKeys.download, { downloaded: 60 });
+      page.queryClient.setQueryData(downloadQuery().queryKey, { downloaded: 60 });
     });
     await waitFor(() => expect(bar).toHaveAttribute("data-state", "indeterminate"));
     expect(bar).not.toHaveAttribute("aria-valuenow");
@@ -237,13 +226,10 @@ describe("site list", () => {
 
   it("shows nothing in the list area when the list fails", async () => {
     fake.answer("sites", reject({ code: "daemon_down", message: "down" }));
-    await act(async () => {
-      page = startPage(document, createMemoryHistory({ initialEntries: ["/"] }));
-      await page.router.load();
-    });
+    const page = await mountPage("/");
     fake.answer("daemon_connection", { state: "down", error: null });
     await screen.findByRole("banner");
-    await waitFor(() => expect(page?.queryClient.getQueryState(queryKeys.sites)?.status).toBe("error"));
+    await waitFor(() => expect(page.queryClient.getQueryState(queryKeys.sites)?.status).toBe("error"));
     expect(screen.queryByText("No tunnels yet")).toBeNull();
     expect(screen.getByRole("button", { name: "Create tunnel" })).toBeInTheDocument();
   });
@@ -300,8 +286,7 @@ describe("dialogs", () => {
         </div>
       );
     }
-    hostedDialogs.qr = Probe;
-    const { user } = await openMain({}, "/?dialog=settings");
+    const { user } = await openMain({}, "/?dialog=settings", { dialogs: { qr: Probe } });
     await waitFor(() => expect(useDialogs.getState().dialog).toEqual({ kind: "settings" }));
     expect(screen.queryByRole("dialog")).toBeNull();
 
@@ -323,7 +308,7 @@ describe("dialogs", () => {
     act(() => useDialogs.getState().openDialog({ kind: "keys" }));
     // A re-render of the page with the address cleared opens nothing again.
     act(() => {
-      page.queryClient.setQueryData(queryKeys.sites, [makeSite({ id: "x.local" })]);
+      page.queryClient.setQueryData(sitesQuery().queryKey, [makeSite({ id: "x.local" })]);
     });
     await screen.findByText("x.local");
     expect(useDialogs.getState().dialog).toEqual({ kind: "keys" });

@@ -4,22 +4,21 @@ import "./main-page.css";
 
 import { useQuery } from "@tanstack/react-query";
 import { getRouteApi } from "@tanstack/react-router";
-import { type MouseEvent, useState } from "react";
+import { type ComponentType, type MouseEvent, type ReactNode, useState } from "react";
 
 import { sitesQuery } from "../../api/queries";
 import { GearIcon, KeyIcon, PlusIcon } from "../../components/icons";
 import { Logo } from "../../components/logo";
 import { Button } from "../../components/ui/button";
 import { startDragging } from "../../lib/bridge";
+import { readWelcome } from "../../lib/flags";
 import { isMac } from "../../lib/platform";
+import type { OnboardingProps } from "../../lib/slots";
 import { useShortcut } from "../../lib/shortcuts";
 import { useDialogs } from "../../stores/dialogs";
-import { readWelcome } from "../flags/flags";
-import { DialogHost } from "./dialog-host";
 import { useDialogSearch } from "./dialog-search";
 import { EmptyState } from "./empty-state";
 import { useNavigateEvent } from "./navigate-event";
-import { onboardingFlow } from "./onboarding";
 import { SiteList } from "./site-list";
 import { StatusBanners } from "./status-banners";
 
@@ -58,7 +57,10 @@ function PageHeader({ showCreate }: { showCreate: boolean }) {
   );
 }
 
-export function MainPage() {
+/** The screens the page shows but does not own: the dialog host, and the first-run setup when one is given. */
+export type MainPageProps = { dialogHost: ReactNode; onboarding?: ComponentType<OnboardingProps> };
+
+export function MainPage({ dialogHost, onboarding: Onboarding }: MainPageProps) {
   useDialogSearch(indexRoute.useSearch());
   useNavigateEvent();
   const openDialog = useDialogs((state) => state.openDialog);
@@ -69,12 +71,11 @@ export function MainPage() {
   const sites = useQuery(sitesQuery());
   const loadedEmpty = sites.isSuccess && sites.data.length === 0;
 
-  const Onboarding = onboardingFlow;
   if (loadedEmpty && !welcomed && Onboarding) {
     return (
       <>
         <Onboarding onDone={() => setWelcomed(true)} />
-        <DialogHost />
+        {dialogHost}
       </>
     );
   }
@@ -83,7 +84,7 @@ export function MainPage() {
       <PageHeader showCreate={!loadedEmpty} />
       <StatusBanners />
       {loadedEmpty ? <EmptyState /> : <SiteList sites={sites.data ?? []} />}
-      <DialogHost />
+      {dialogHost}
     </div>
   );
 }

@@ -1,17 +1,14 @@
-import { createMemoryHistory } from "@tanstack/react-router";
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { startPage } from "../../app/start";
 import type { ConnectionState, Site } from "../../bindings";
 import { useToasts } from "../../lib/toast";
 import { deferred, FakeBridge, reject } from "../../test/fake-bridge";
+import { mountPage, unmountPage } from "../../test/mount-page";
 import { makeSite } from "../../test/sites";
-import { dialogRoute } from "./open-in-main-window";
 
 let fake: FakeBridge;
-let page: ReturnType<typeof startPage> | undefined;
 
 // jsdom measures nothing: the panel's height and its resize notifications are played by the test.
 let panelHeight = 0;
@@ -42,24 +39,15 @@ beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
     return new DOMRect(0, 0, this.classList.contains("menubar-page") ? 420 : 0, panelHeight);
   });
-  const root = document.createElement("div");
-  root.id = "root";
-  document.body.append(root);
 });
 
 afterEach(() => {
-  act(() => page?.stop());
-  page = undefined;
-  document.getElementById("root")?.remove();
   vi.unstubAllGlobals();
 });
 
 async function openPopover(state: ConnectionState, sites: Site[] | Promise<Site[]>) {
   fake.answer("daemon_connection", { state, error: null }).answer("sites", () => sites);
-  await act(async () => {
-    page = startPage(document, createMemoryHistory({ initialEntries: ["/menubar"] }));
-    await page.router.load();
-  });
+  await mountPage("/menubar");
   await screen.findByRole("button", { name: /Quit/ });
   return userEvent.setup();
 }
@@ -172,14 +160,6 @@ describe("popover menu", () => {
     await user.click(screen.getByRole("menuitem", { name: entry }));
     await waitFor(() => expect(fake.callsOf("show_main_window")).toEqual([args]));
   });
-
-  it.each([
-    [{ kind: "qr", id: "a&b=c d" }, "/?dialog=qr&id=a%26b%3Dc+d"],
-    [{ kind: "delete", id: "x.local", edit: true }, "/?dialog=delete&id=x.local"],
-    [{ kind: "detail", id: "x.local", edit: false }, "/?dialog=detail&id=x.local"],
-  ] as const)("the route of %o is %s", (request, route) => {
-    expect(dialogRoute(request)).toBe(route);
-  });
 });
 
 describe("popover size", () => {
@@ -205,8 +185,7 @@ describe("popover size", () => {
     await openPopover("connected", []);
     await waitFor(() => expect(sizes().length).toBeGreaterThan(0));
     const fitted = sizes().length;
-    act(() => page?.stop());
-    page = undefined;
+    unmountPage();
     FakeResizeObserver.resize(400);
     window.dispatchEvent(new FocusEvent("focus"));
     await Promise.resolve();

@@ -1,7 +1,7 @@
 // Asking before a site is removed; the row leaves the list at once and comes back if the daemon refuses.
 import { useSiteActions } from "../../api/mutations/site-actions";
 import type { Site } from "../../bindings";
-import { ConfirmDialog } from "../../components/ui/confirm-dialog";
+import { ConfirmDialog } from "../../components/ui/dialog";
 import type { HostedDialogProps } from "../../lib/dialog-route";
 import { deleteText, siteName } from "../../lib/site-text";
 import { useHostedSite } from "./use-hosted-site";

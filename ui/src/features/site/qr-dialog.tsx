@@ -3,7 +3,7 @@ import { useEffect, useRef } from "react";
 
 import type { Site } from "../../bindings";
 import { Button } from "../../components/ui/button";
-import { Dialog } from "../../components/ui/dialog";
+import { DialogFrame } from "../../components/ui/dialog";
 import { copyText, openUrl } from "../../lib/actions";
 import type { HostedDialogProps } from "../../lib/dialog-route";
 import { siteUrl } from "../../lib/site-text";
@@ -42,9 +42,10 @@ export function QrDialog({ site, onOpenChange }: { site: Site; onOpenChange: (op
   const url = siteUrl(site) ?? "";
   const canvasRef = useRef<HTMLCanvasElement>(null);
   return (
-    <Dialog
+    <DialogFrame
       open
       onOpenChange={onOpenChange}
+      width={440}
       className="qr-dialog"
       title="Open on a phone"
       description={site.kind === "local" ? "The phone needs to be on the same Wi-Fi." : "Point the camera at the code."}
@@ -60,7 +61,7 @@ export function QrDialog({ site, onOpenChange }: { site: Site; onOpenChange: (op
           <Button onClick={() => void saveQrPng(canvasRef.current, url).catch(reportError)}>Save PNG</Button>
         </div>
       </div>
-    </Dialog>
+    </DialogFrame>
   );
 }
 

@@ -7,7 +7,7 @@ import { useSiteActions } from "../../api/mutations/site-actions";
 import type { Site, SiteKind } from "../../bindings";
 import { CopyIcon, QrIcon } from "../../components/icons";
 import { Button } from "../../components/ui/button";
-import { Dialog } from "../../components/ui/dialog";
+import { DialogFrame, FieldBox } from "../../components/ui/dialog";
 import { Switch } from "../../components/ui/switch";
 import { copyText } from "../../lib/actions";
 import type { HostedDialogProps } from "../../lib/dialog-route";
@@ -53,7 +53,7 @@ export function SiteDetailDialog({ descriptor, onOpenChange }: HostedDialogProps
   const url = siteUrl(site);
   const name = siteName(site);
   return (
-    <Dialog
+    <DialogFrame
       open
       onOpenChange={onOpenChange}
       className="detail-dialog"
@@ -84,10 +84,10 @@ export function SiteDetailDialog({ descriptor, onOpenChange }: HostedDialogProps
         </>
       }
     >
-      <dl className="detail-rows">
+      <FieldBox className="detail-rows">
         <div className="detail-row">
-          <dt>Address</dt>
-          <dd>
+          <span className="detail-label">Address</span>
+          <div className="detail-content">
             <span className="detail-value detail-mono">{url ?? "Waiting for an address…"}</span>
             <Button
               variant="ghost"
@@ -107,11 +107,11 @@ export function SiteDetailDialog({ descriptor, onOpenChange }: HostedDialogProps
             >
               <QrIcon />
             </Button>
-          </dd>
+          </div>
         </div>
         <div className="detail-row">
-          <dt>Target server</dt>
-          <dd>
+          <span className="detail-label">Target server</span>
+          <div className="detail-content">
             {editing ? (
               <EditTargetForm site={site} onDone={() => setEditing(false)} />
             ) : (
@@ -119,20 +119,20 @@ export function SiteDetailDialog({ descriptor, onOpenChange }: HostedDialogProps
                 {site.target}
               </span>
             )}
-          </dd>
+          </div>
         </div>
         <div className="detail-row">
-          <dt>Auto start</dt>
-          <dd>
+          <span className="detail-label">Auto start</span>
+          <div className="detail-content">
             <span className="detail-value">Starts when you log in</span>
             <Switch
               label="Auto start"
               checked={site.auto_start}
               onCheckedChange={(on) => actions.update.mutate({ auto_start: on })}
             />
-          </dd>
+          </div>
         </div>
-      </dl>
+      </FieldBox>
       <ActivityLog siteId={site.id} />
       {qrOpen && (
         <QrDialog
@@ -145,6 +145,6 @@ export function SiteDetailDialog({ descriptor, onOpenChange }: HostedDialogProps
       {confirmOpen && (
         <DeleteConfirm site={site} onCancel={() => setConfirmOpen(false)} onDeleting={() => onOpenChange(false)} />
       )}
-    </Dialog>
+    </DialogFrame>
   );
 }
