@@ -12,6 +12,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -62,29 +64,41 @@ std::string cpp_string(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: rulvo-embed-assets <folder> <output.cpp> <namespace>\n";
+    if (argc < 4) {
+        std::cerr << "usage: rulvo-embed-assets <folder> <output.cpp> <namespace> [/<key>=<file> ...]\n";
         return 2;
     }
     const fs::path root = argv[1];
     const fs::path output = argv[2];
     const std::string name_space = argv[3];
 
-    std::vector<fs::path> files;
+    // Each file under its key: the folder's files, then those named on the command line (a file two test pages
+    // share is kept once in the tree and named by the second page).
+    std::vector<std::pair<std::string, fs::path>> files;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file()) files.push_back(it->path());
+        if (it->is_regular_file())
+            files.emplace_back("/" + fs::relative(it->path(), root).generic_string(), it->path());
     }
     if (ec) {
         std::cerr << "rulvo-embed-assets: cannot read " << root << ": " << ec.message() << "\n";
         return 1;
     }
+    for (int i = 4; i < argc; ++i) {
+        const std::string_view named = argv[i];
+        const std::size_t equals = named.find('=');
+        if (!named.starts_with('/') || equals == std::string_view::npos) {
+            std::cerr << "rulvo-embed-assets: " << named << " is not /<key>=<file>\n";
+            return 2;
+        }
+        files.emplace_back(std::string(named.substr(0, equals)), fs::path(named.substr(equals + 1)));
+    }
     std::ranges::sort(files);
 
     std::vector<Asset> assets;
-    for (const fs::path& file : files) {
+    for (const auto& [key, file] : files) {
         Asset asset;
-        asset.key = "/" + fs::relative(file, root).generic_string();
+        asset.key = key;
         const auto bytes = read_file(file);
         if (!compress(bytes, asset.compressed)) {
             std::cerr << "rulvo-embed-assets: cannot compress " << file << "\n";

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "lib/bindings_ts.hpp"
-#include "lib/commands.hpp"
+#include "lib/command_list.hpp"
 #include "lib/event_descriptions.hpp"
 
 namespace {

@@ -7,15 +7,18 @@
 #include <set>
 #include <utility>
 
+#include "page_json.hpp"
 #include "rulvo_platform/script_json.hpp"
+#include "shell_operations.hpp"
 
 namespace rulvo_platform {
 
 namespace json = boost::json;
 
-namespace {
+using page_json::field;
+using page_json::string_field;
 
-std::string json_text(std::string_view text) { return json::serialize(json::string_view(text.data(), text.size())); }
+namespace {
 
 std::string envelope(AnswerKind kind, std::string_view value_json) {
     std::string out = kind == AnswerKind::ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
@@ -24,65 +27,11 @@ std::string envelope(AnswerKind kind, std::string_view value_json) {
     return out;
 }
 
-const json::value* field(const json::object& object, std::string_view key) {
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &found->value();
-}
-
-std::optional<std::string> string_field(const json::object& object, std::string_view key) {
-    const json::value* value = field(object, key);
-    if (value == nullptr || !value->is_string()) return std::nullopt;
-    return std::string(value->get_string());
-}
-
-// The levels pages send: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
-std::optional<spdlog::level::level_enum> page_log_level(const json::value* level) {
-    if (level == nullptr || !level->is_int64()) return std::nullopt;
-    switch (level->get_int64()) {
-    case 1: return spdlog::level::trace;
-    case 2: return spdlog::level::debug;
-    case 3: return spdlog::level::info;
-    case 4: return spdlog::level::warn;
-    case 5: return spdlog::level::err;
-    default: return std::nullopt;
-    }
-}
-
-DialogOptions dialog_options(const json::object& args) {
-    DialogOptions options;
-    const json::value* given = field(args, "options");
-    if (given == nullptr || !given->is_object()) return options;
-    const json::object& object = given->get_object();
-    if (auto title = string_field(object, "title")) options.title = *title;
-    if (auto path = string_field(object, "defaultPath")) options.default_path = *path;
-    if (const json::value* directory = field(object, "directory"); directory && directory->is_bool()) {
-        options.directory = directory->get_bool();
-    }
-    if (const json::value* multiple = field(object, "multiple"); multiple && multiple->is_bool()) {
-        options.multiple = multiple->get_bool();
-    }
-    if (const json::value* filters = field(object, "filters"); filters && filters->is_array()) {
-        for (const json::value& item : filters->get_array()) {
-            if (!item.is_object()) continue;
-            FileFilter filter;
-            filter.name = string_field(item.get_object(), "name").value_or("");
-            if (const json::value* extensions = field(item.get_object(), "extensions");
-                extensions && extensions->is_array()) {
-                for (const json::value& extension : extensions->get_array()) {
-                    if (extension.is_string()) filter.extensions.emplace_back(extension.get_string());
-                }
-            }
-            options.filters.push_back(std::move(filter));
-        }
-    }
-    return options;
-}
-
 }  // namespace
 
 // Per-page state of the bridge: event listeners and the paths that dialogs have answered.
 struct Platform::Bridge {
-    std::map<std::string, std::set<std::pair<std::string, std::int64_t>>, std::less<>> listeners;
+    PageListeners listeners;
     std::set<std::filesystem::path> dialog_paths;
 };
 
@@ -341,7 +290,7 @@ void Platform::page_message(const std::string& label, Origin origin, std::string
         post_to_main([shared_answer, text = std::move(text)] { (*shared_answer)(text); });
     };
     Reply reply(respond);
-    auto refuse = [&reply](std::string_view text) { reply.error(json_text(text)); };
+    auto refuse = [&reply](std::string_view text) { reply.error(page_json::text(text)); };
 
     boost::system::error_code ec;
     const json::value message = json::parse(message_json, ec);
@@ -368,104 +317,8 @@ void Platform::page_message(const std::string& label, Origin origin, std::string
     if (!m_config.grants.allows(*command, label, origin)) {
         return refuse(*command + " not allowed on window \"" + label + "\"");
     }
-    auto done = [&reply](Result<void> result) {
-        if (result) {
-            reply.ok("null");
-        } else {
-            reply.error(json_text(result.error().message));
-        }
-    };
-    const std::string& op = *command;
-    if (op == "plugin:event|listen" || op == "plugin:event|unlisten") {
-        const auto event = string_field(args, "event");
-        const json::value* handler = field(args, "handler");
-        if (!event || handler == nullptr || !handler->is_int64())
-            return refuse(op + " needs an event name and a handler id");
-        auto& listeners = m_bridge->listeners[label];
-        if (op == "plugin:event|listen") {
-            listeners.emplace(*event, handler->get_int64());
-            return reply.ok(json::serialize(*handler));
-        }
-        listeners.erase({*event, handler->get_int64()});
-        return reply.ok("null");
-    }
-    if (op == "plugin:log|log") {
-        const auto level = page_log_level(field(args, "level"));
-        const auto text = string_field(args, "message");
-        if (!level || !text) return refuse("plugin:log|log needs a level from 1 to 5 and a message");
-        spdlog::log(*level, "{}", *text);
-        return reply.ok("null");
-    }
-    if (op == "plugin:clipboard-manager|write_text") {
-        const auto text = string_field(args, "text");
-        if (!text) return refuse("plugin:clipboard-manager|write_text needs a text");
-        return done(write_clipboard(*text));
-    }
-    if (op == "plugin:opener|open_url") {
-        const auto url = string_field(args, "url");
-        if (!url) return refuse("plugin:opener|open_url needs a url");
-        if (!m_config.grants.url_allowed(*url))
-            return refuse("the url " + *url + " is not allowed by the opener's scope");
-        return done(open_url(*url));
-    }
-    if (op == "plugin:autostart|enable") return done(enable_autostart());
-    if (op == "plugin:autostart|disable") return done(disable_autostart());
-    if (op == "plugin:autostart|is_enabled") {
-        auto enabled = is_autostart_enabled();
-        if (!enabled) return refuse(enabled.error().message);
-        return reply.ok(*enabled ? "true" : "false");
-    }
-    if (op == "plugin:dialog|open" || op == "plugin:dialog|save") {
-        const DialogOptions options = dialog_options(args);
-        const bool many = op == "plugin:dialog|open" && options.multiple;
-        auto finish = [this, many, reply = std::make_shared<Reply>(std::move(reply))](
-                          Result<std::vector<std::filesystem::path>> chosen) {
-            if (!chosen) return reply->error(json_text(chosen.error().message));
-            json::array paths;
-            for (const auto& path : *chosen) {
-                // Files the user picked may be written afterwards, and only those.
-                m_bridge->dialog_paths.insert(path);
-                paths.emplace_back(path.string());
-            }
-            if (paths.empty()) return reply->ok("null");
-            reply->ok(many ? json::serialize(paths) : json::serialize(paths.front()));
-        };
-        if (op == "plugin:dialog|open") {
-            open_dialog(label, options, std::move(finish));
-        } else {
-            save_dialog(label, options, std::move(finish));
-        }
-        return;
-    }
-    if (op == "plugin:fs|write_file") {
-        const auto path = string_field(args, "path");
-        const json::value* data = field(args, "data");
-        if (!path || data == nullptr || !data->is_array())
-            return refuse("plugin:fs|write_file needs a path and data bytes");
-        if (!m_bridge->dialog_paths.contains(std::filesystem::path(*path))) {
-            return refuse("the path " + *path + " was not chosen in a dialog");
-        }
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(data->get_array().size());
-        for (const json::value& byte : data->get_array()) {
-            if (!byte.is_int64() || byte.get_int64() < 0 || byte.get_int64() > 255) {
-                return refuse("plugin:fs|write_file data must be bytes from 0 to 255");
-            }
-            bytes.push_back(static_cast<std::uint8_t>(byte.get_int64()));
-        }
-        return done(write_file(*path, bytes));
-    }
-    if (op == "plugin:window|start_dragging") return done(start_dragging(label));
-    if (op == "plugin:window|set_size") {
-        const json::value* width = field(args, "width");
-        const json::value* height = field(args, "height");
-        if (width == nullptr || height == nullptr || !width->is_number() || !height->is_number()) {
-            return refuse("plugin:window|set_size needs a width and a height");
-        }
-        return done(set_size(label, LogicalSize{width->to_number<double>(), height->to_number<double>()}));
-    }
-    // Granted, but the pages never use it, so it has no handler.
-    refuse(op + " is not supported");
+    run_shell_operation(
+        ShellCall{*this, m_bridge->listeners, m_bridge->dialog_paths, label, *command, args, std::move(reply)});
 }
 
 }  // namespace rulvo_platform

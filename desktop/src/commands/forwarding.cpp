@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "commands/command_arm.hpp"
 #include "commands/forward.hpp"
-#include "lib/command_arm.hpp"
 
 namespace rulvo_desktop_lib::commands {
 

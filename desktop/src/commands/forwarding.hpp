@@ -2,7 +2,7 @@
 // The 33 forwarding commands, in the order of the command list.
 #include <span>
 
-#include "lib/command_entry.hpp"
+#include "commands/command_entry.hpp"
 
 namespace rulvo_desktop_lib::commands {
 

@@ -3,7 +3,7 @@
 
 #include "binary/rulvo_binary.hpp"
 #include "desktop/cli_state.hpp"
-#include "desktop/commands.hpp"
+#include "desktop/desktop_commands.hpp"
 #include "desktop/platform/admin.hpp"
 
 namespace rulvo_desktop_lib::desktop {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "binary/rulvo_binary.hpp"
-#include "desktop/commands.hpp"
+#include "desktop/desktop_commands.hpp"
 
 namespace rulvo_desktop_lib::desktop {
 

@@ -5,7 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "daemon/payloads.hpp"
-#include "desktop/commands.hpp"
+#include "desktop/desktop_commands.hpp"
 #include "rulvo_rpc/api.hpp"
 
 namespace rulvo_desktop_lib::desktop {

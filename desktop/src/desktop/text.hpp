@@ -3,8 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "rulvo_rpc/utf8.hpp"
+
 namespace rulvo_desktop_lib::desktop {
 
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+[[nodiscard]] inline std::string lossy_utf8(std::string_view bytes) { return rulvo_rpc::utf8::lossy(bytes); }
 
 }  // namespace rulvo_desktop_lib::desktop

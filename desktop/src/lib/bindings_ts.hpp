@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command_description.hpp"
+#include "commands/command_description.hpp"
 #include "rulvo_rpc/json/describe.hpp"
 
 namespace rulvo_desktop_lib {

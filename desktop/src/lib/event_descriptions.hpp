@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_description.hpp"
+#include "commands/command_description.hpp"
 #include "rulvo_rpc/json/describe.hpp"
 
 namespace rulvo_desktop_lib {

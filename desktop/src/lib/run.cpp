@@ -13,7 +13,7 @@
 #include "daemon/state.hpp"
 #include "daemon/supervise.hpp"
 #include "legacy/adopt.hpp"
-#include "lib/commands.hpp"
+#include "lib/command_list.hpp"
 #include "lib/events.hpp"
 #include "log.hpp"
 #include "shell/main_window.hpp"

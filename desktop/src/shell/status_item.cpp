@@ -52,7 +52,7 @@ platform::Result<void> setup(const App& app) {
     shell.set_menu_handler([app](const std::string& item_id, const std::string&) { on_menu_item(app, item_id); });
     shell.set_tray_event_handler(
         [app](const std::string&, const platform::TrayEvent& event) { popover::on_tray_event(app, event); });
-    platform::StatusItemSpec item{std::string(status_item_id),
+    platform::StatusItemSpec item{std::string(tray::status_item_id),
                                   std::move(*icon),
                                   true,
                                   std::string(tray::tooltip(tray::TrayStatus::not_running)),
@@ -76,14 +76,14 @@ platform::Result<void> setup(const App& app) {
 
 void offer_update(const App& app) {
     platform::Platform& shell = app.platform();
-    if (!shell.has_status_item(status_item_id)) return;
+    if (!shell.has_status_item(tray::status_item_id)) return;
     const auto offer = updater::tray_offer(app.state<updater::PendingUpdate>());
     auto menu = tray_menu(offer);
     if (!menu) {
         log_target(module_path)->warn("could not rebuild the tray menu: {}", menu.error().message);
         return;
     }
-    (void)shell.set_status_menu(status_item_id, std::move(*menu));
+    (void)shell.set_status_menu(tray::status_item_id, std::move(*menu));
 }
 
 void on_menu_item(const App& app, std::string_view item_id) {

@@ -8,8 +8,6 @@
 
 namespace rulvo_desktop_lib::shell {
 
-inline constexpr std::string_view status_item_id = "rulvo";
-
 // The menu for an offer: [update or restart_update, separator,] open, separator, quit.
 [[nodiscard]] rulvo_platform::Result<rulvo_platform::Menu> tray_menu(const std::optional<updater::TrayOffer>& offer);
 

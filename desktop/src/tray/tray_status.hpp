@@ -6,6 +6,9 @@
 
 namespace rulvo_desktop_lib::tray {
 
+// The one status item's id.
+inline constexpr std::string_view status_item_id = "rulvo";
+
 // One byte 0 to 3; the supervisor chooses it, the status item shows it.
 enum class TrayStatus : std::uint8_t {
     nothing_running = 0,

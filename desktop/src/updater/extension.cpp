@@ -65,4 +65,11 @@ std::expected<rulvo_platform::updates::Updater, std::string> get_updater(const A
     return rulvo_platform::updates::Updater::create(app.state<Extension>().settings);
 }
 
+std::expected<void, std::string> verify_and_install(const App& app, const ReadyUpdate& ready) {
+    auto updater = get_updater(app);
+    if (!updater) return std::unexpected(updater.error());
+    if (auto verified = updater->verify(ready.update, ready.bytes); !verified) return verified;
+    return updater->install(ready.update, ready.bytes);
+}
+
 }  // namespace rulvo_desktop_lib::updater

@@ -6,6 +6,7 @@
 
 #include "app.hpp"
 #include "rulvo_platform/updates/updater.hpp"
+#include "updater/pending_update.hpp"
 
 namespace rulvo_desktop_lib::updater {
 
@@ -21,5 +22,8 @@ struct Extension {
 
 // The updater from the registered settings, or the extension's text of why it cannot be set up.
 [[nodiscard]] std::expected<rulvo_platform::updates::Updater, std::string> get_updater(const App& app);
+
+// Checks the downloaded update's signature and installs it, or says why either step failed.
+[[nodiscard]] std::expected<void, std::string> verify_and_install(const App& app, const ReadyUpdate& ready);
 
 }  // namespace rulvo_desktop_lib::updater

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rulvo_platform/updates/updater.hpp"
@@ -35,5 +36,17 @@ struct PendingUpdate {
     std::optional<ReadyUpdate> ready;
     std::atomic<bool> busy = false;
 };
+
+// Takes the downloaded update out, leaving none.
+inline std::optional<ReadyUpdate> take_ready(PendingUpdate& pending) {
+    std::scoped_lock lock(pending.ready_mutex);
+    return std::exchange(pending.ready, std::nullopt);
+}
+
+// A copy of the update the last check found.
+inline std::optional<UpdateHandle> copy_found(PendingUpdate& pending) {
+    std::scoped_lock lock(pending.found_mutex);
+    return pending.found;
+}
 
 }  // namespace rulvo_desktop_lib::updater

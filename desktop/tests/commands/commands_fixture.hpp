@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/commands.hpp"
+#include "lib/command_list.hpp"
 #include "shell_fixture.hpp"
 
 namespace rulvo_desktop_test {

@@ -8,7 +8,7 @@
 #include "daemon/payloads.hpp"
 #include "desktop/records.hpp"
 #include "lib/bindings_ts.hpp"
-#include "lib/commands.hpp"
+#include "lib/command_list.hpp"
 #include "lib/event_descriptions.hpp"
 #include "lib/events.hpp"
 #include "rulvo_rpc/error.hpp"

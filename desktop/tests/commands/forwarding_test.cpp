@@ -3,19 +3,16 @@
 #include <fmt/format.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
+#include <future>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "client_env.hpp"
-#include "client_test_server.hpp"
 #include "commands_fixture.hpp"
 #include "forwarding_cases.hpp"
 #include "process.hpp"
 #include "rulvo_rpc/client/client.hpp"
 #include "rulvo_rpc/client/paths.hpp"
+#include "socket_daemon.hpp"
 
 namespace {
 
@@ -183,54 +180,33 @@ TEST_F(StandinTest, LogsFollowRelaysLinesTaggedWithItsIdUntilUnfollowed) {
 // A scripted daemon: answers each method as the test says and keeps every request as sent.
 class ScriptedDaemonTest : public CommandsTest {
 protected:
-    ScriptedDaemonTest() : m_thread([this] { m_io.run(); }) {}
-    ~ScriptedDaemonTest() override {
-        daemon().set_client(std::nullopt);
-        m_server.reset();
-        m_guard.reset();
-        m_io.stop();
-        m_thread.join();
-    }
+    ~ScriptedDaemonTest() override { daemon().set_client(std::nullopt); }
 
     // `answers` maps a method to the JSON answer members after the id (`"result":...` or `"error":{...}`); a method
     // without an entry answers null.
     void serve(std::map<std::string, std::string> answers) {
-        const auto socket = m_dir.path() / "rulvo.sock";
-        m_server.emplace(
-            m_io.get_executor(), socket, [this, answers](rulvo_test::ServerSession& s) -> asio::awaitable<void> {
-                if (!co_await s.accept()) co_return;
-                while (auto request = co_await s.read()) {
-                    {
-                        std::scoped_lock lock(m_mutex);
-                        m_requests.push_back(*request);
-                    }
-                    const auto found = answers.find(rulvo_test::method_of(*request));
-                    const std::string members = found == answers.end() ? R"("result":null)" : found->second;
-                    co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(*request) + "," + members + "}");
-                }
+        const auto socket =
+            m_daemon.serve([answers](rulvo_test::ServerSession& s, std::string request) -> asio::awaitable<bool> {
+                const auto found = answers.find(rulvo_test::method_of(request));
+                const std::string members = found == answers.end() ? R"("result":null)" : found->second;
+                co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(request) + "," + members + "}");
+                co_return true;
             });
-        auto client =
-            connect(m_io.get_executor(), rulvo_rpc::socket::SocketAddress::at_path(socket), ClientKind::Desktop);
+        auto client = m_daemon.connect(socket);
         ASSERT_TRUE(client) << client.error().message;
         daemon().set_client(std::move(*client));
     }
 
     // The last request, without its id.
     boost::json::object last_request() {
-        std::scoped_lock lock(m_mutex);
-        if (m_requests.empty()) return {};
-        auto request = boost::json::parse(m_requests.back()).as_object();
+        const Lines requests = m_daemon.requests();
+        if (requests.empty()) return {};
+        auto request = boost::json::parse(requests.back()).as_object();
         request.erase("id");
         return request;
     }
 
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_guard{m_io.get_executor()};
-    std::thread m_thread;
-    rulvo_test::TempDir m_dir;
-    std::optional<rulvo_test::TestServer> m_server;
-    std::mutex m_mutex;
-    Lines m_requests;
+    SocketDaemon m_daemon;
 };
 
 TEST_F(ScriptedDaemonTest, RequestsCarryPositionalParametersOrNoneAtAll) {

@@ -47,7 +47,7 @@ protected:
                 "main", rulvo_platform::Origin::local,
                 std::string(R"({"cmd":"plugin:event|listen","args":{"event":")") + event + R"(","handler":1}})");
         rulvo_platform::StatusItemSpec item;
-        item.id = std::string(rulvo_desktop_lib::shell::status_item_id);
+        item.id = std::string(rulvo_desktop_lib::tray::status_item_id);
         item.icon = rulvo_platform::Icon{{0, 0, 0, 0}, 1, 1};
         EXPECT_TRUE(m_platform.create_status_item(std::move(item)).has_value());
         m_platform.clear_operations();

@@ -15,7 +15,7 @@
 
 #include "client_env.hpp"
 #include "daemon/supervise.hpp"
-#include "lib/commands.hpp"
+#include "lib/command_list.hpp"
 #include "process.hpp"
 #include "rulvo_rpc/client/client.hpp"
 #include "rulvo_rpc/client/paths.hpp"

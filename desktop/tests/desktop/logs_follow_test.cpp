@@ -1,20 +1,12 @@
 // Following a log against a scripted daemon: refusals, numbered follows, lines as "followed-log", unfollowing and the
 // end of the connection.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
-#include "client_env.hpp"
-#include "client_test_server.hpp"
-#include "desktop/commands.hpp"
-#include "rulvo_rpc/client/client.hpp"
+#include "desktop/desktop_commands.hpp"
 #include "shell_fixture.hpp"
+#include "socket_daemon.hpp"
 
 namespace {
 
@@ -33,7 +25,7 @@ std::string line_json(std::string_view message) {
 
 class LogsFollowTest : public ShellTest {
 protected:
-    LogsFollowTest() : m_thread([this] { m_io.run(); }) {
+    LogsFollowTest() {
         start();
         listen("main", "followed-log");
         fake.clear_operations();
@@ -44,10 +36,6 @@ protected:
         // A relay may be handing a line to the main thread: keep serving it while the runtime stops.
         auto stopped = std::async(std::launch::async, [this] { runtime.stop(); });
         while (stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) fake.run_pending();
-        m_server.reset();
-        m_guard.reset();
-        m_io.stop();
-        m_thread.join();
     }
 
     Daemon& daemon() { return app.state<Daemon>(); }
@@ -55,44 +43,31 @@ protected:
     // A daemon that answers each log subscription with the next of `answers` (a result or an error object) and then
     // pushes `lines` on it; every request is recorded.
     void connect(std::vector<std::string> answers, std::vector<std::string> lines) {
-        const auto socket = m_dir.path() / ("rulvo" + std::to_string(++m_connections) + ".sock");
-        m_server.reset();
-        m_server.emplace(
-            m_io.get_executor(), socket, [this, answers, lines](rulvo_test::ServerSession& s) -> asio::awaitable<void> {
-                if (!co_await s.accept()) co_return;
-                std::size_t n = 0;
-                while (auto request = co_await s.read()) {
-                    record(*request);
-                    const std::string method = rulvo_test::method_of(*request);
-                    if (method == "rulvo_unsubscribe_logs") {
-                        co_await s.send(rulvo_test::result_answer(*request, "true"));
-                        continue;
-                    }
-                    if (method != "rulvo_subscribe_logs") continue;
-                    const std::string answer = n < answers.size() ? answers[n] : R"("s)" + std::to_string(n) + R"(")";
-                    ++n;
-                    if (answer.starts_with("{")) {
-                        co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(*request) + R"(,"error":)" +
-                                        answer + "}");
-                        continue;
-                    }
-                    co_await s.send(rulvo_test::result_answer(*request, answer));
-                    for (const std::string& line : lines) co_await s.send(rulvo_test::notification(answer, line));
+        const auto socket =
+            m_daemon.serve([answers, lines, n = std::size_t{0}](rulvo_test::ServerSession& s,
+                                                                std::string request) mutable -> asio::awaitable<bool> {
+                const std::string method = rulvo_test::method_of(request);
+                if (method == "rulvo_unsubscribe_logs") {
+                    co_await s.send(rulvo_test::result_answer(request, "true"));
+                    co_return true;
                 }
+                if (method != "rulvo_subscribe_logs") co_return true;
+                const std::string answer = n < answers.size() ? answers[n] : R"("s)" + std::to_string(n) + R"(")";
+                ++n;
+                if (answer.starts_with("{")) {
+                    co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(request) + R"(,"error":)" + answer +
+                                    "}");
+                    co_return true;
+                }
+                co_await s.send(rulvo_test::result_answer(request, answer));
+                for (const std::string& line : lines) co_await s.send(rulvo_test::notification(answer, line));
+                co_return true;
             });
-        std::optional<std::expected<rulvo_rpc::client::Client, TunnelError>> client;
-        // On the app's runtime, as in the app: the relays keep the client alive until the runtime goes, after this
-        // fixture's own io_context.
-        asio::co_spawn(
-            runtime.executor(),
-            [](std::filesystem::path path, auto& out) -> asio::awaitable<void> {
-                const rulvo_rpc::types::ClientInfo info{rulvo_rpc::types::ClientKind::Desktop, std::nullopt};
-                out = co_await rulvo_rpc::client::connect_at(rulvo_rpc::socket::SocketAddress::at_path(path), info);
-            }(socket, client),
-            asio::use_future)
-            .get();
-        ASSERT_TRUE(client.has_value() && *client);
-        daemon().set_client(std::move(**client));
+        // On the app's runtime, as in the app: the relays keep the client alive until the runtime goes, after the
+        // scripted daemon's own io_context.
+        auto client = m_daemon.connect(socket, runtime.executor());
+        ASSERT_TRUE(client);
+        daemon().set_client(std::move(*client));
     }
 
     // Runs the command body to its end on the runtime.
@@ -119,37 +94,12 @@ protected:
         return delivered("main");
     }
 
-    void record(const std::string& request) {
-        {
-            std::scoped_lock lock(m_mutex);
-            m_requests.push_back(request);
-        }
-        m_seen.notify_all();
-    }
-
     // Waits until a request of `method` has been read.
     bool await_method(const std::string& method) {
-        std::unique_lock lock(m_mutex);
-        return m_seen.wait_for(lock, std::chrono::seconds(5), [&] {
-            return std::ranges::any_of(m_requests,
-                                       [&](const std::string& r) { return rulvo_test::method_of(r) == method; });
-        });
+        return m_daemon.await_request([&](const std::string& r) { return rulvo_test::method_of(r) == method; });
     }
 
-    Lines requests() {
-        std::scoped_lock lock(m_mutex);
-        return m_requests;
-    }
-
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_guard{m_io.get_executor()};
-    std::thread m_thread;
-    rulvo_test::TempDir m_dir;
-    std::optional<rulvo_test::TestServer> m_server;
-    std::mutex m_mutex;
-    std::condition_variable m_seen;
-    Lines m_requests;
-    int m_connections = 0;
+    SocketDaemon m_daemon;
 };
 
 TEST_F(LogsFollowTest, WithoutAConnectionNothingStartsAndNoIdIsDrawn) {
@@ -183,7 +133,7 @@ TEST_F(LogsFollowTest, LinesArriveTaggedWithTheirFollowInOrder) {
         EXPECT_EQ(
             std::ranges::count_if(seen, [&](const std::string& e) { return e.find(tagged) != std::string::npos; }), 1);
     }
-    const Lines sent = requests();
+    const Lines sent = m_daemon.requests();
     EXPECT_NE(sent[0].find(R"("params":[{"source":"web.local"}])"), std::string::npos) << sent[0];
     EXPECT_NE(sent[1].find(R"("params":[{}])"), std::string::npos) << sent[1];
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "lib/commands.hpp"
+#include "lib/command_list.hpp"
 #include "lib/run.hpp"
 #include "rulvo_platform/gtk_platform.hpp"
 

@@ -1,18 +1,10 @@
 // Quitting against a scripted daemon: no connection, an answer, silence, an error answer and a dropped connection.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <future>
-#include <mutex>
-#include <thread>
 
-#include "client_env.hpp"
-#include "client_test_server.hpp"
-#include "rulvo_rpc/client/client.hpp"
 #include "scripted_clock.hpp"
 #include "shell/quit.hpp"
 #include "shell_fixture.hpp"
+#include "socket_daemon.hpp"
 
 namespace {
 
@@ -26,48 +18,29 @@ enum class Daemon { answers, silent, answers_error, drops };
 
 class QuitTest : public ShellTest {
 protected:
-    QuitTest() : m_thread([this] { m_io.run(); }) {}
     ~QuitTest() override {
-        // The client runs on this test's io_context, which goes first.
+        // The client runs on the scripted daemon's io_context, which goes first.
         app.state<rulvo_desktop_lib::daemon::Daemon>().set_client(std::nullopt);
-        m_server.reset();
-        m_guard.reset();
-        m_io.stop();
-        m_thread.join();
     }
 
     // A daemon that behaves as `how` to every request, connected to the application's `Daemon`.
     void connect(Daemon how) {
-        m_server.emplace(m_io.get_executor(), m_dir.path() / "rulvo.sock",
-                         [this, how](rulvo_test::ServerSession& s) -> asio::awaitable<void> {
-                             if (!co_await s.accept()) co_return;
-                             while (auto request = co_await s.read()) {
-                                 record(*request);
-                                 switch (how) {
-                                 case Daemon::answers:
-                                     co_await s.send(rulvo_test::result_answer(*request, "null"));
-                                     break;
-                                 case Daemon::answers_error:
-                                     co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(*request) +
-                                                     R"(,"error":{"code":-32000,"message":"no"}})");
-                                     break;
-                                 case Daemon::drops: s.drop(); co_return;
-                                 case Daemon::silent: break;
-                                 }
-                             }
-                         });
-        std::optional<std::expected<rulvo_rpc::client::Client, rulvo_rpc::error::TunnelError>> client;
-        asio::co_spawn(
-            m_io,
-            [](std::filesystem::path path, auto& out) -> asio::awaitable<void> {
-                const rulvo_rpc::types::ClientInfo desktop{rulvo_rpc::types::ClientKind::Desktop, std::nullopt};
-                out = co_await rulvo_rpc::client::connect_at(rulvo_rpc::socket::SocketAddress::at_path(path), desktop);
-            }(m_dir.path() / "rulvo.sock", client),
-            asio::use_future)
-            .get();
-        ASSERT_TRUE(client.has_value());
-        ASSERT_TRUE(*client) << client->error().message;
-        app.state<rulvo_desktop_lib::daemon::Daemon>().set_client(std::move(**client));
+        const auto socket =
+            m_daemon.serve([how](rulvo_test::ServerSession& s, std::string request) -> asio::awaitable<bool> {
+                switch (how) {
+                case Daemon::answers: co_await s.send(rulvo_test::result_answer(request, "null")); break;
+                case Daemon::answers_error:
+                    co_await s.send(R"({"jsonrpc":"2.0","id":)" + rulvo_test::id_of(request) +
+                                    R"(,"error":{"code":-32000,"message":"no"}})");
+                    break;
+                case Daemon::drops: s.drop(); co_return false;
+                case Daemon::silent: break;
+                }
+                co_return true;
+            });
+        auto client = m_daemon.connect(socket);
+        ASSERT_TRUE(client) << client.error().message;
+        app.state<rulvo_desktop_lib::daemon::Daemon>().set_client(std::move(*client));
     }
 
     // Runs the quit task to its end, then the main loop's share of it; answers whether it ended in time.
@@ -84,33 +57,7 @@ protected:
         return true;
     }
 
-    void record(const std::string& request) {
-        {
-            std::scoped_lock lock(m_mutex);
-            m_requests.push_back(request);
-        }
-        m_request_seen.notify_all();
-    }
-
-    // Waits until the daemon has read a request.
-    void await_request() {
-        std::unique_lock lock(m_mutex);
-        m_request_seen.wait_for(lock, std::chrono::seconds(5), [this] { return !m_requests.empty(); });
-    }
-
-    Lines requests() {
-        std::scoped_lock lock(m_mutex);
-        return m_requests;
-    }
-
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_guard{m_io.get_executor()};
-    std::thread m_thread;
-    rulvo_test::TempDir m_dir;
-    std::optional<rulvo_test::TestServer> m_server;
-    std::mutex m_mutex;
-    std::condition_variable m_request_seen;
-    Lines m_requests;
+    SocketDaemon m_daemon;
 };
 
 TEST_F(QuitTest, WithoutAConnectionNothingIsSentAndTheExitIsAtOnce) {
@@ -136,13 +83,13 @@ TEST_P(QuitWithDaemon, OneShutdownRequestThenExitZero) {
     const Sleep sleep = GetParam().sleep;
     // A wait that passes does so only once the daemon has the request, so it shows the time-out's path.
     auto clock = std::make_shared<ScriptedClock>([this, sleep](std::size_t, milliseconds) {
-        if (sleep == Sleep::passes) await_request();
+        if (sleep == Sleep::passes) m_daemon.await_request([](const std::string&) { return true; });
         return sleep;
     });
     ASSERT_TRUE(quit(clock)) << "quitting did not end";
     EXPECT_EQ(fake.exit_code(), 0);
     EXPECT_EQ(clock->waits(), std::vector<milliseconds>{std::chrono::seconds(5)});
-    const Lines sent = requests();
+    const Lines sent = m_daemon.requests();
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(rulvo_test::method_of(sent[0]), "rulvo_shutdown");
     EXPECT_EQ(sent[0].find("params"), std::string::npos) << sent[0];

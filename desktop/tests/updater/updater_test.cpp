@@ -9,9 +9,9 @@
 #include "daemon/state.hpp"
 #include "shell_fixture.hpp"
 #include "support.hpp"
-#include "updater/commands.hpp"
 #include "updater/extension.hpp"
 #include "updater/seams.hpp"
+#include "updater/update_commands.hpp"
 
 namespace {
 
@@ -29,6 +29,8 @@ TEST(Describe, NotesThatAreOnlyWhiteSpaceAreNone) {
         {"\u00a0\u2028\u3000", std::nullopt},
         {" Fixes a crash.\n", " Fixes a crash.\n"},
         {"Ünïcode \"quoted\"", "Ünïcode \"quoted\""},
+        // A lead byte before a space is no no-break space: the notes are kept as they came.
+        {"\xC2\x20", "\xC2\x20"},
     };
     for (const auto& [notes, expected] : cases) {
         const auto d = upd::describe(handle_of("1.5.0", notes), true);

@@ -19,6 +19,8 @@
 #include <optional>
 #include <thread>
 
+#include "rulvo_rpc/utf8.hpp"
+
 extern char** environ;
 
 namespace rulvo_rpc::client {
@@ -31,50 +33,8 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// The path as text for a person: byte sequences that are not UTF-8 become U+FFFD, one per broken sequence.
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        std::size_t valid = length == 0 ? 0 : 1;
-        while (valid > 0 && valid < length && i + valid < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            const unsigned char min = valid == 1 ? low : 0x80;
-            const unsigned char max = valid == 1 ? high : 0xBF;
-            if (next < min || next > max) break;
-            ++valid;
-        }
-        if (length != 0 && valid == length) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += valid == 0 ? 1 : valid;
-        }
-    }
-    return out;
-}
-
 std::string could_not_run(const std::filesystem::path& rulvo, int error) {
-    return fmt::format("could not run {}: {}", lossy_utf8(rulvo.native()), std::strerror(error));
+    return fmt::format("could not run {}: {}", utf8::lossy(rulvo.native()), std::strerror(error));
 }
 
 // A started child that is reaped whatever happens: by us when it exits in time, otherwise by a small thread of its own

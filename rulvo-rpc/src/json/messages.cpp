@@ -1,7 +1,6 @@
 #include "rulvo_rpc/json/messages.hpp"
 
 #include "rulvo_rpc/json/read_error.hpp"
-#include "utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -78,38 +77,6 @@ std::string invalid_type_message(const ValueDescription& found, std::string_view
 
 std::string invalid_value_message(const ValueDescription& found, std::string_view expecting) {
     return fmt::format("invalid value: {}, expected {}", found.text(), expecting);
-}
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned min = 0;
-        unsigned code = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2, min = 0x80, code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3, min = 0x800, code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4, min = 0x10000, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (p[i] & 0x3Fu);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        p += length;
-    }
-    return true;
 }
 
 }  // namespace rulvo_rpc::json

@@ -1,7 +1,7 @@
 #include "rulvo_rpc/json/text_source.hpp"
 
 #include "rulvo_rpc/json/messages.hpp"
-#include "utf8.hpp"
+#include "rulvo_rpc/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -363,7 +363,7 @@ bool TextSource::scan_string(std::string_view& out) {
                 out = m_text.substr(start, i - start);
             }
             m_index = i + 1;
-            if (non_ascii && !is_valid_utf8(m_text.substr(start, i - start)))
+            if (non_ascii && !utf8::is_valid(m_text.substr(start, i - start)))
                 return fail_index("invalid unicode code point");
             return true;
         }

@@ -7,28 +7,10 @@
 #include <vector>
 
 #include "rulvo_platform/updates/version.hpp"
+#include "rulvo_rpc/utf8.hpp"
 
 namespace rulvo_platform::updates {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 0x2) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const std::uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
 
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text, std::string_view what) {
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
@@ -66,7 +48,7 @@ std::expected<std::string, std::string> decode_base64_text(std::string_view base
     auto bytes = decode_base64(base64, "text");
     if (!bytes) return std::unexpected(bytes.error());
     std::string text(bytes->begin(), bytes->end());
-    if (!valid_utf8(text)) return std::unexpected(std::string("the decoded text is not UTF-8"));
+    if (!rulvo_rpc::utf8::is_valid(text)) return std::unexpected(std::string("the decoded text is not UTF-8"));
     return text;
 }
 

@@ -19,8 +19,8 @@
 
 #include "app.hpp"
 #include "caller.hpp"
+#include "commands/command_entry.hpp"
 #include "daemon/state.hpp"
-#include "lib/command_entry.hpp"
 #include "rulvo_rpc/error.hpp"
 #include "rulvo_rpc/json/codec.hpp"
 #include "runtime.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/commands.hpp"
+#include "desktop/desktop_commands.hpp"
 
 #include <fmt/format.h>
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app.hpp"
-#include "lib/command_description.hpp"
-#include "lib/command_entry.hpp"
+#include "commands/command_description.hpp"
+#include "commands/command_entry.hpp"
 #include "rulvo_platform/bridge.hpp"
 #include "rulvo_rpc/json/describe.hpp"
 

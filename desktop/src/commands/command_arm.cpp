@@ -1,4 +1,4 @@
-#include "lib/command_arm.hpp"
+#include "commands/command_arm.hpp"
 
 #include "rulvo_rpc/json/writer.hpp"
 

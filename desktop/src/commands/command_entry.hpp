@@ -1,12 +1,12 @@
 #pragma once
 // One entry of the command list: its name, how it runs, the keys it reads from the argument object and its doc text,
-// with the dispatcher arm and the description made from its body's signature (lib/command_arm.hpp).
+// with the dispatcher arm and the description made from its body's signature (commands/command_arm.hpp).
 #include <array>
 #include <cstddef>
 #include <string_view>
 
 #include "app.hpp"
-#include "lib/command_description.hpp"
+#include "commands/command_description.hpp"
 #include "rulvo_platform/bridge.hpp"
 
 namespace rulvo_desktop_lib {

@@ -1,13 +1,13 @@
-#include "lib/commands.hpp"
+#include "lib/command_list.hpp"
 
 #include <algorithm>
 #include <array>
 
+#include "commands/command_arm.hpp"
 #include "commands/forwarding.hpp"
 #include "commands/local.hpp"
-#include "desktop/commands.hpp"
-#include "lib/command_arm.hpp"
-#include "updater/commands.hpp"
+#include "desktop/desktop_commands.hpp"
+#include "updater/update_commands.hpp"
 
 namespace rulvo_desktop_lib {
 

@@ -1,16 +1,14 @@
-#include "updater/commands.hpp"
+#include "updater/update_commands.hpp"
 
 #include <fmt/format.h>
 
 #include <mutex>
 
 #include "daemon/state.hpp"
-#include "log.hpp"
-#include "shell/main_window.hpp"
+#include "rulvo_rpc/utf8.hpp"
 #include "shell/quit.hpp"
 #include "shell/status_item.hpp"
 #include "updater/extension.hpp"
-#include "updater/seams.hpp"
 
 namespace rulvo_desktop_lib::updater {
 
@@ -36,27 +34,12 @@ TunnelError network(std::string_view step, std::string_view failure) {
 
 // White space by the Unicode White_Space property: no-break spaces and line separators count.
 bool only_white_space(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
-        if (i + len > text.size()) return false;
-        char32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (!is_white_space(cp)) return false;
-        i += len;
+    while (!text.empty()) {
+        const rulvo_rpc::utf8::Decoded next = rulvo_rpc::utf8::decode(text);
+        if (!next.code || !is_white_space(*next.code)) return false;
+        text.remove_prefix(next.length);
     }
     return true;
-}
-
-std::optional<ReadyUpdate> take_ready(PendingUpdate& pending) {
-    std::scoped_lock lock(pending.ready_mutex);
-    return std::exchange(pending.ready, std::nullopt);
-}
-
-std::optional<UpdateHandle> copy_found(PendingUpdate& pending) {
-    std::scoped_lock lock(pending.found_mutex);
-    return pending.found;
 }
 
 }  // namespace
@@ -71,23 +54,6 @@ std::optional<AvailableUpdate> waiting(PendingUpdate& pending) {
     std::scoped_lock lock(pending.ready_mutex);
     if (!pending.ready) return std::nullopt;
     return describe(pending.ready->update, true);
-}
-
-std::optional<TrayOffer> tray_offer(PendingUpdate& pending) {
-    {
-        std::scoped_lock lock(pending.ready_mutex);
-        if (pending.ready) return TrayOffer{pending.ready->update.version, true};
-    }
-    std::scoped_lock lock(pending.found_mutex);
-    if (pending.found) return TrayOffer{pending.found->version, false};
-    return std::nullopt;
-}
-
-void request_update(const App& app) {
-    auto found = copy_found(app.state<PendingUpdate>());
-    if (!found) return;
-    shell::show_main(app, std::nullopt);
-    (void)app.emit(UpdateRequested{found->version});
 }
 
 void update_notify(App app, std::string version) {
@@ -190,12 +156,7 @@ boost::asio::awaitable<std::expected<void, TunnelError>> update_install(App app,
 
     co_await shell::stop_daemon(app);
 
-    std::expected<void, std::string> installed = std::unexpected(std::string());
-    if (auto updater = get_updater(app); !updater) {
-        installed = std::unexpected(updater.error());
-    } else if (installed = updater->verify(ready->update, ready->bytes); installed) {
-        installed = updater->install(ready->update, ready->bytes);
-    }
+    std::expected<void, std::string> installed = verify_and_install(app, *ready);
     if (installed) {
         app.platform().restart();
         co_return std::expected<void, TunnelError>{};
@@ -209,25 +170,6 @@ boost::asio::awaitable<std::expected<void, TunnelError>> update_install(App app,
     link.allow_starts();
     link.wake();
     co_return std::unexpected(network("installed", installed.error()));
-}
-
-void install_pending(const App& app) {
-    std::optional<ReadyUpdate> ready = take_ready(app.state<PendingUpdate>());
-    if (!ready) return;
-    std::expected<void, std::string> installed = std::unexpected(std::string());
-    if (auto updater = get_updater(app); !updater) {
-        installed = std::unexpected(updater.error());
-    } else if (installed = updater->verify(ready->update, ready->bytes); installed) {
-        installed = updater->install(ready->update, ready->bytes);
-    }
-    if (!installed)
-        log_target(module_path)->warn("installing update {} failed: {}", ready->update.version, installed.error());
-}
-
-boost::asio::awaitable<void> restart_to_update(App app) {
-    co_await shell::stop_daemon(app);
-    install_pending(app);
-    app.platform().restart();
 }
 
 }  // namespace rulvo_desktop_lib::updater
