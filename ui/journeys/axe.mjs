@@ -6,8 +6,8 @@ import { createRequire } from "node:module";
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 /**
- * Runs axe-core over the current page and fails on any serious or critical violation, naming each rule and the
- * elements it found; `what` says which screen was checked.
+ * Runs axe-core over the open dialogs (the page behind them is hidden from assistive technology while one is open) and
+ * fails on any serious or critical violation, naming each rule and the elements it found; `what` says which screen.
  */
 export async function assertAccessible(j, what) {
   // The engine is large: send it only to a page that does not have it yet.
@@ -15,7 +15,7 @@ export async function assertAccessible(j, what) {
   const violations = await j.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      window.axe
-       .run(document, { resultTypes: ["violations"] })
+       .run({ include: [["[role=dialog]"], ["[role=alertdialog]"], ["[role=menu]"]] }, { resultTypes: ["violations"] })
        .then((result) => done(result.violations
          .filter((v) => v.impact === "serious" || v.impact === "critical")
          .map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.html).slice(0, 5) }))))

@@ -156,7 +156,7 @@ test("a quick tunnel goes from its placeholder to its address; a custom domain t
         // Custom domain: the picker starts on the key's first zone; another is chosen.
         await j.click("button", "Create tunnel");
         await j.click("button", /^Custom domain/);
-        const picker = await j.find("button", "Choose domain");
+        const picker = await j.find("button", /^Choose domain/);
         await eventually(async () => (await j.textOf(picker)).trim() === ".acme.dev", "the default zone");
         await typeInto(j, "textbox", "Domain", "shop");
         await typeInto(j, "textbox", "Target port", String(app.port));

@@ -134,7 +134,7 @@ describe("validation", () => {
     await waitFor(() => expect(errorLines()).toEqual(messages));
     expect(document.activeElement).toBe(
       focused === "Choose domain"
-        ? screen.getByRole("button", { name: "Choose domain" })
+        ? screen.getByRole("button", { name: /^Choose domain/ })
         : screen.getByRole("textbox", { name: focused }),
     );
     expect(fake.callsOf("site_create")).toEqual([]);
@@ -182,8 +182,9 @@ describe("domain picker", () => {
   it("starts on the first zone of the first group and lists each account's zones", async () => {
     const domains = [group("Acme", "k1", "acme.dev", "acme.io"), group("Beta", "k2", "beta.io"), group("Empty", "k2")];
     const { user } = openCreate({ kind: "create", type: "domain" }, { domains });
-    const picker = screen.getByRole("button", { name: "Choose domain" });
+    const picker = screen.getByRole("button", { name: /^Choose domain/ });
     await waitFor(() => expect(picker).toHaveTextContent(".acme.dev"));
+    expect(picker).toHaveAccessibleName("Choose domain .acme.dev");
     await user.click(picker);
     const menu = await screen.findByRole("menu");
     const sections = within(menu)
@@ -215,7 +216,7 @@ describe("domain picker", () => {
   ])("with %s says so and picks nothing", async (_, domains, line) => {
     const { user } = openCreate({ kind: "create", type: "domain" }, { domains });
     await waitFor(() => expect(fake.callsOf("domains")).toHaveLength(1));
-    const picker = screen.getByRole("button", { name: "Choose domain" });
+    const picker = screen.getByRole("button", { name: /^Choose domain/ });
     expect(picker).toHaveTextContent("Pick a domain");
     await user.click(picker);
     const menu = await screen.findByRole("menu");
@@ -227,7 +228,7 @@ describe("domain picker", () => {
     openCreate({ kind: "create", type: "domain" }, { domains: [group("Acme", "k1"), group("Beta", "k1", "beta.io")] });
     await waitFor(() => expect(fake.callsOf("domains")).toHaveLength(1));
     await act(() => Promise.resolve());
-    expect(screen.getByRole("button", { name: "Choose domain" })).toHaveTextContent("Pick a domain");
+    expect(screen.getByRole("button", { name: /^Choose domain/ })).toHaveTextContent("Pick a domain");
   });
 
   it("opens the key wizard over the form and comes back to it unchanged; the picker follows a new key", async () => {
@@ -242,7 +243,7 @@ describe("domain picker", () => {
     }
     const { user, queryClient } = openCreate({ kind: "create", type: "domain" }, {}, FakeWizard);
     await user.type(nameField(), "shop");
-    await user.click(screen.getByRole("button", { name: "Choose domain" }));
+    await user.click(screen.getByRole("button", { name: /^Choose domain/ }));
     await user.click(await screen.findByRole("menuitem", { name: "+ Add API key" }));
     expect(await screen.findByRole("heading", { name: "Add an API key" })).toBeInTheDocument();
     // The submit shortcut belongs to the wizard while it is open.
@@ -254,12 +255,12 @@ describe("domain picker", () => {
     await user.click(screen.getByRole("button", { name: "Done adding" }));
     expect(screen.queryByRole("heading", { name: "Add an API key" })).not.toBeInTheDocument();
     expect(nameField()).toHaveValue("shop");
-    await waitFor(() => expect(screen.getByRole("button", { name: "Choose domain" })).toHaveTextContent(".acme.dev"));
+    await waitFor(() => expect(screen.getByRole("button", { name: /^Choose domain/ })).toHaveTextContent(".acme.dev"));
   });
 
   it("without a key wizard, + Add API key leaves the form as it is", async () => {
     const { user } = openCreate({ kind: "create", type: "domain" });
-    await user.click(screen.getByRole("button", { name: "Choose domain" }));
+    await user.click(screen.getByRole("button", { name: /^Choose domain/ }));
     await user.click(await screen.findByRole("menuitem", { name: "+ Add API key" }));
     expect(screen.getAllByRole("dialog")).toHaveLength(1);
     expect(screen.getByRole("heading", { name: "Custom domain" })).toBeInTheDocument();
@@ -351,7 +352,7 @@ describe("submit", () => {
     await user.click(screen.getByRole("button", { name: /^Custom domain/ }));
     await user.type(nameField(), " Shop ");
     await user.type(port(), "8080");
-    await waitFor(() => expect(screen.getByRole("button", { name: "Choose domain" })).toHaveTextContent(".acme.dev"));
+    await waitFor(() => expect(screen.getByRole("button", { name: /^Choose domain/ })).toHaveTextContent(".acme.dev"));
     await user.click(screen.getByRole("button", { name: "Create" }));
     await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("shop.acme.dev already exists"));
     expect(fake.callsOf("site_create")).toEqual([

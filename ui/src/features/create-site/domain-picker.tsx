@@ -27,6 +27,7 @@ type DomainPickerProps = {
 
 export function DomainPicker({ zone, groups, triggerRef, invalid, onChoose, onAddKey }: DomainPickerProps) {
   const { sections, empty } = pickerLines(groups);
+  const shown = zone ? `.${zone}` : "Pick a domain";
   return (
     <Menu>
       <MenuTrigger asChild>
@@ -34,10 +35,11 @@ export function DomainPicker({ zone, groups, triggerRef, invalid, onChoose, onAd
           ref={triggerRef}
           type="button"
           className="domain-picker"
-          aria-label="Choose domain"
+          // The name says what the button is for and holds what it shows.
+          aria-label={`Choose domain ${shown}`}
           aria-invalid={invalid ? true : undefined}
         >
-          <span className="domain-picker-text">{zone ? `.${zone}` : "Pick a domain"}</span>
+          <span className="domain-picker-text">{shown}</span>
           <ChevronDownIcon size={14} />
         </button>
       </MenuTrigger>
