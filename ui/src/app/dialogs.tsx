@@ -16,6 +16,10 @@ export type PageSlots = {
 
 export const appSlots: PageSlots = {
   dialogs: {
+    create: lazy(() => import("./create-with-key-wizard").then((m) => ({ default: m.CreateWithKeyWizard }))),
+    detail: lazy(() => import("../features/site/site-detail-dialog").then((m) => ({ default: m.SiteDetailDialog }))),
+    qr: lazy(() => import("../features/site/qr-dialog").then((m) => ({ default: m.QrSiteDialog }))),
+    delete: lazy(() => import("../features/site/delete-dialog").then((m) => ({ default: m.DeleteDialog }))),
     keys: lazy(() => import("../features/api-keys/api-keys-dialog").then((m) => ({ default: m.ApiKeysDialog }))),
     signup: lazy(() => import("../features/signup/signup-dialog").then((m) => ({ default: m.HostedSignupDialog }))),
     settings: lazy(() => import("./settings-with-signup").then((m) => ({ default: m.SettingsWithSignup }))),

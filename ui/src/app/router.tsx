@@ -6,6 +6,8 @@ import {
   createRootRouteWithContext,
   createRoute,
   createRouter,
+  defaultParseSearch,
+  defaultStringifySearch,
   type RouterHistory,
 } from "@tanstack/react-router";
 
@@ -30,12 +32,35 @@ export const MenubarRoute = createRoute({ getParentRoute: () => rootRoute, path:
 
 export const routeTree = rootRoute.addChildren([IndexRoute, MenubarRoute]);
 
+// A site's id is text as typed: the router's own reading would turn "1e3" into 1000, "0123" into 123 and "true" into
+// a boolean, so the id is read and written as plain text and only the other values go the router's way.
+export function parseSearch(searchText: string): Record<string, unknown> {
+  const search = defaultParseSearch(searchText);
+  const id = new URLSearchParams(searchText).get("id");
+  return id === null ? search : { ...search, id };
+}
+
+export function stringifySearch(search: Record<string, unknown>): string {
+  const { id, ...rest } = search;
+  const text = defaultStringifySearch(rest);
+  if (id === undefined) return text;
+  const idText = typeof id === "string" ? id : JSON.stringify(id);
+  return `${text}${text ? "&" : "?"}id=${encodeURIComponent(idText)}`;
+}
+
 export function createAppRouter(
   queryClient: QueryClient,
   slots: PageSlots,
   history: RouterHistory = createBrowserHistory(),
 ) {
-  return createRouter({ routeTree, history, context: { queryClient, slots }, defaultPreload: false });
+  return createRouter({
+    routeTree,
+    history,
+    context: { queryClient, slots },
+    defaultPreload: false,
+    parseSearch,
+    stringifySearch,
+  });
 }
 
 declare module "@tanstack/react-router" {

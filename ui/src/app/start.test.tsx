@@ -3,10 +3,12 @@ import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { sitesQuery } from "../api/queries";
+import { dialogRoute } from "../lib/dialog-route";
 import { useDialogs } from "../stores/dialogs";
 import { FakeBridge, reject } from "../test/fake-bridge";
 import { type MountedPage, mountPage, unmountPage } from "../test/mount-page";
 import { createQueryClient } from "./query-client";
+import { parseSearch, stringifySearch } from "./router";
 import { startPage } from "./start";
 
 let fake: FakeBridge;
@@ -55,6 +57,10 @@ describe("main page routes", () => {
   it.each([
     ["/?dialog=qr", null],
     ["/?dialog=detail&id=123", { kind: "detail", id: "123" }],
+    ["/?dialog=detail&id=1e3", { kind: "detail", id: "1e3" }],
+    ["/?dialog=qr&id=0123", { kind: "qr", id: "0123" }],
+    ["/?dialog=delete&id=true", { kind: "delete", id: "true" }],
+    ["/?dialog=detail&id=%22quoted%22&edit=true", { kind: "detail", id: '"quoted"', edit: true }],
     ["/?dialog=detail&id=myapp.local&edit=true", { kind: "detail", id: "myapp.local", edit: true }],
     ["/?dialog=delete&id=a.local", { kind: "delete", id: "a.local" }],
     ["/?dialog=create", { kind: "create" }],
@@ -86,6 +92,17 @@ describe("main page routes", () => {
       act(() => useDialogs.getState().closeDialog());
     }
     expect(page?.router.history.length).toBe(3);
+  });
+
+  it("keeps a site id as typed through the popover's routes and the router's own links", async () => {
+    await open("/");
+    await waitFor(() => expect(fake.listenerCount("navigate")).toBe(1));
+    for (const id of ["1e3", "0123", "true", "null", "[1]", "a b&c=d"]) {
+      act(() => fake.emit("navigate", { to: dialogRoute({ kind: "detail", id, edit: true }) }));
+      await waitFor(() => expect(useDialogs.getState().dialog).toEqual({ kind: "detail", id, edit: true }));
+      await waitFor(() => expect(location()).toBe("/"));
+      expect(parseSearch(stringifySearch({ dialog: "qr", id }))).toEqual({ dialog: "qr", id });
+    }
   });
 
   it("opens create and settings from the keyboard", async () => {

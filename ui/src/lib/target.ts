@@ -72,3 +72,6 @@ export const domainNameSchema = z
   .trim()
   .toLowerCase()
   .regex(new RegExp(`^${nameLabel}(?:\\.${nameLabel})*$`), "Letters, digits and hyphens only, for example app");
+
+/** The target rules over a form, whose select holds the scheme as text; the list decides what passes. */
+export const targetFieldsSchema = targetSchema.extend({ scheme: z.string().pipe(targetSchema.shape.scheme) });

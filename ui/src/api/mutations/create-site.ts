@@ -3,7 +3,7 @@ import { type MutationOptions, type QueryClient, useMutation, useQueryClient } f
 
 import { commands, type CreateSite, type DomainGroup, type Site } from "../../bindings";
 import { errorMessage, unwrap } from "../../lib/rpc";
-import { siteName } from "../../lib/site-text";
+import { kindLabel, siteName } from "../../lib/site-text";
 import { targetUrl } from "../../lib/target";
 import { reportError, toast } from "../../lib/toast";
 import type { CreateFormValues } from "../../lib/dialog-route";
@@ -103,7 +103,8 @@ export function createSiteMutation(
     },
     onSuccess: (site, _variables, context) => {
       replacePlaceholder(queryClient, context.placeholderId, site);
-      toast(`${siteName(site)} is starting`);
+      // A quick tunnel often answers before it has an address: then the kind names it, not the waiting text.
+      toast(`${site.address ? siteName(site) : kindLabel(site.kind)} is starting`);
     },
     onError: (error, { values, input }, context) => {
       if (context) dropSite(queryClient, context.placeholderId);

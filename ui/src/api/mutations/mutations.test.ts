@@ -201,7 +201,10 @@ describe("creating a site", () => {
     expect(toasts()).toEqual([["neutral", "myapp.local is starting"]]);
   });
 
-  it("shows a quick tunnel as waiting for its address", async () => {
+  it.each([
+    ["an address", "a-b.trycloudflare.com", "a-b.trycloudflare.com is starting"],
+    ["no address yet", null, "Quick tunnel is starting"],
+  ])("shows a quick tunnel as waiting for its address; answered with %s", async (_, address, toasted) => {
     const answer = deferred();
     fake.answerOnce("site_create", answer.promise);
     const done = run(createSiteMutation(queryClient), {
@@ -211,10 +214,11 @@ describe("creating a site", () => {
     await vi.waitFor(() => expect(sites()).toHaveLength(1));
     expect(sites()?.[0]).toMatchObject({ kind: "quick", status: "starting", auto_start: false });
     expect(sites()?.[0]?.address).toBeUndefined();
-    answer.resolve(makeSite({ id: "q1", kind: "quick", address: "a-b.trycloudflare.com" }));
+    answer.resolve(makeSite({ id: "q1", kind: "quick", address }));
     await done;
     expect(rows()).toEqual(["q1 running on"]);
     expect(fake.commands()).toEqual(["site_create"]);
+    expect(toasts()).toEqual([["neutral", toasted]]);
   });
 
   it("fills a custom domain's account from the cached domains", async () => {

@@ -2,6 +2,8 @@
 import { DropdownMenu } from "radix-ui";
 import type { ComponentProps, ReactNode } from "react";
 
+import { CheckIcon } from "../icons";
+
 export const Menu = DropdownMenu.Root;
 export const MenuTrigger = DropdownMenu.Trigger;
 
@@ -29,5 +31,19 @@ export function MenuLabel({ children, note }: { children: ReactNode; note?: Reac
       {children}
       {note !== undefined && <span className="menu-label-note">{note}</span>}
     </DropdownMenu.Label>
+  );
+}
+
+export const MenuRadioGroup = DropdownMenu.RadioGroup;
+
+/** A single-choice entry: the chosen one carries a check mark. */
+export function MenuRadioItem({ children, ...props }: ComponentProps<typeof DropdownMenu.RadioItem>) {
+  return (
+    <DropdownMenu.RadioItem className="menu-item menu-radio-item" {...props}>
+      <span className="menu-radio-text">{children}</span>
+      <DropdownMenu.ItemIndicator className="menu-radio-check">
+        <CheckIcon size={14} />
+      </DropdownMenu.ItemIndicator>
+    </DropdownMenu.RadioItem>
   );
 }

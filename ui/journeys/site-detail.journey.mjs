@@ -1,0 +1,167 @@
+// One site's dialogs in the real application against the stand-in daemon: the detail with its live activity, editing
+// the target, the QR code, and deleting.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { assertAccessible } from "./axe.mjs";
+import { eventually, journey, serveApp } from "./harness.mjs";
+import { settingsWithCloudflared, site } from "./sites.mjs";
+
+async function pastFirstRun(j) {
+  await j.driver.executeScript(`
+    localStorage.setItem("rulvo.welcome", JSON.stringify({ on: true }));
+    localStorage.setItem("rulvo.signup-prompted", JSON.stringify({ on: true }));
+    location.reload();
+  `);
+  await j.page("/");
+}
+
+const activity = async (j) => (await j.textOf(await j.find("log", "Activity"))).trim();
+
+function sites(target) {
+  const live = { status: "running", enabled: true, auto_start: true, started_at: new Date().toISOString(), target };
+  return [
+    site({ id: "myapp.local", urls: ["https://myapp.local", "http://myapp.local"], ...live }),
+    site({
+      id: "quick-1",
+      kind: "quick",
+      address: "amber-brisk-cedar-delta.trycloudflare.com",
+      urls: ["https://amber-brisk-cedar-delta.trycloudflare.com"],
+      ...live,
+    }),
+  ];
+}
+
+test("the detail of a running site: activity that follows the daemon, target editing, QR code and delete", async () => {
+  const app = await serveApp();
+  const other = await serveApp();
+  try {
+    await journey(
+      "site-detail",
+      { seed: { sites: sites(app.target), settings: settingsWithCloudflared } },
+      async (j) => {
+        await pastFirstRun(j);
+        // A stop and start from the command line leave lines in the site's log before the dialog opens.
+        await j.cli("site", "stop", "myapp.local");
+        await j.cli("site", "start", "myapp.local");
+        await j.click("button", /^myapp\.local\s/);
+        const dialog = await j.find("dialog", /^myapp\.local/);
+        assert.match(await j.textOf(dialog), /Local domain · on your Wi-Fi/);
+        await eventually(async () => /\d\d:\d\d stopped/.test(await activity(j)), "the log tail");
+        await eventually(async () => /\d\d:\d\d serving /.test(await activity(j)), "the serving line");
+        await j.shot("detail-tail");
+        await assertAccessible(j, "the site detail");
+
+        // Another client stops the site: the pill, the footer and a streamed line follow without a reload.
+        const before = (await activity(j)).split("\n").length;
+        await j.cli("site", "stop", "myapp.local");
+        await eventually(async () => (await activity(j)).split("\n").length === before + 1, "one streamed line");
+        assert.match((await activity(j)).split("\n").at(-1), /^\d\d:\d\d stopped$/);
+        await j.find("button", "Start");
+        assert.match(await j.textOf(await j.find("dialog", /^myapp\.local/)), /Stopped/);
+        await j.shot("detail-streamed");
+        await j.click("button", "Start");
+        await eventually(
+          async () => /Running/.test(await j.textOf(await j.find("dialog", /^myapp\.local/))),
+          "Running",
+        );
+
+        // Edit the target: the row shows it at once, and the daemon keeps it.
+        await j.click("button", "Edit");
+        const form = await j.find("form", "Edit target server");
+        const port = await j.find("textbox", "Target port");
+        await port.clear();
+        await port.sendKeys(String(other.port));
+        await j.shot("detail-edit");
+        await assertAccessible(j, "the target editor");
+        await j.click("button", "Save");
+        await j.gone("form", "Edit target server");
+        assert.ok(form);
+        await j.waitForText(`http://127.0.0.1:${other.port}`);
+        await eventually(
+          async () => (await j.cli("sites")).includes(`127.0.0.1:${other.port}`),
+          "the daemon to keep the new target",
+        );
+        await j.shot("detail-edited");
+
+        // The QR code opens over the detail and goes back to it.
+        await j.click("button", "Show QR code");
+        await j.find("dialog", "Open on a phone");
+        await j.find("img", "QR code for https://myapp.local");
+        await j.waitForText("The phone needs to be on the same Wi-Fi.");
+        await j.shot("qr-over-detail");
+        await assertAccessible(j, "the QR code");
+        const qr = await j.find("dialog", "Open on a phone");
+        const close = await j.driver.executeScript(
+          "return [...arguments[0].querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === 'Close')",
+          qr,
+        );
+        await close.click();
+        await j.gone("dialog", "Open on a phone");
+        await j.find("dialog", /^myapp\.local/);
+
+        // Delete from the detail: both close at once and the row goes.
+        await j.click("button", "Delete");
+        await j.find("alertdialog", "Delete myapp.local?");
+        await j.waitForText("myapp.local stops working right away. You can create it again later.");
+        await j.shot("delete-confirm");
+        await assertAccessible(j, "the delete confirmation");
+        await j.driver.executeScript(
+          "[...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Delete').click()",
+        );
+        await j.gone("alertdialog");
+        await j.gone("dialog");
+        await j.waitForText("Deleted myapp.local");
+        await j.gone("button", /^myapp\.local\s/);
+        assert.doesNotMatch(await j.cli("sites"), /myapp\.local/);
+        await j.shot("deleted");
+      },
+    );
+  } finally {
+    await app.close();
+    await other.close();
+  }
+});
+
+test("the row menu's QR code and delete for a quick tunnel", async () => {
+  const app = await serveApp();
+  try {
+    await journey(
+      "site-menu-dialogs",
+      { seed: { sites: sites(app.target), settings: settingsWithCloudflared } },
+      async (j) => {
+        await pastFirstRun(j);
+        const name = "amber-brisk-cedar-delta.trycloudflare.com";
+        await j.click("button", `More for ${name}`);
+        await j.click("menuitem", "Show QR code");
+        await j.find("img", `QR code for https://${name}`);
+        await j.waitForText("Point the camera at the code.");
+        await j.shot("qr");
+        await assertAccessible(j, "the QR code dialog");
+        await j.driver.actions().sendKeys("\uE00C").perform();
+        await j.gone("dialog");
+
+        await j.click("button", `More for ${name}`);
+        await j.click("menuitem", "Delete…");
+        await j.find("alertdialog", `Delete ${name}?`);
+        await j.waitForText("The link stops working right away.");
+        await j.shot("delete-confirm");
+        await j.click("button", "Cancel");
+        await j.gone("alertdialog");
+        assert.match(await j.cli("sites"), /quick-1/);
+
+        await j.click("button", `More for ${name}`);
+        await j.click("menuitem", "Delete…");
+        await j.find("alertdialog", `Delete ${name}?`);
+        await j.driver.executeScript(
+          "[...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Delete').click()",
+        );
+        await j.waitForText(`Deleted ${name}`);
+        await eventually(async () => !(await j.cli("sites")).includes("quick-1"), "the daemon to remove it");
+        await j.shot("deleted");
+      },
+    );
+  } finally {
+    await app.close();
+  }
+});
