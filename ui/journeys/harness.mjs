@@ -343,18 +343,27 @@ export class Journey {
   }
 
   /**
-   * Marks the signup as already offered on the main page, so it does not cover what a journey is about. When the offer
-   * came before the mark, it is closed with "Not now"; either way nothing is sent.
+   * Takes the first run's screens out of the way of what a journey is about: marks the first-run setup as finished
+   * unless `onboarding`, and the signup as already offered unless `signupPrompt`, then reloads the main page once when
+   * a mark was new, so the page starts as it would for someone past them.
    */
-  async skipSignupPrompt() {
-    const before = await this.driver.executeScript(
-      `const before = localStorage.getItem("rulvo.signup-prompted");
-       localStorage.setItem("rulvo.signup-prompted", JSON.stringify({ on: true }));
-       return before;`,
+  async settleFirstRun({ onboarding, signupPrompt }) {
+    const marks = [];
+    if (!onboarding) marks.push("rulvo.welcome");
+    if (!signupPrompt) marks.push("rulvo.signup-prompted");
+    const changed = await this.driver.executeScript(
+      `let changed = false;
+       for (const key of arguments[0]) {
+         if (localStorage.getItem(key) !== null) continue;
+         localStorage.setItem(key, JSON.stringify({ on: true }));
+         changed = true;
+       }
+       return changed;`,
+      marks,
     );
-    if (before === null) return;
-    await this.click("button", "Not now");
-    await this.gone("dialog", "Stay in the loop");
+    if (!changed) return;
+    await this.driver.navigate().refresh();
+    await this.page("/");
   }
 
   /** The application's process ids (the driver's children). */
@@ -547,7 +556,8 @@ export class Journey {
  * `app` starts another copy of the executable, `env` adds to the environment of the daemon and the application (an
  * object, or a function of the home folder), and `tray: true` gives the journey a private session bus with a
  * status-item host (`trayMenu`, `trayChoose`). `startTimeout` is how long each of the two starts of the application
- * may take. The main page's one-time signup offer is taken out of the way unless `signupPrompt: true`.
+ * may take. The first-run setup and the one-time signup offer are taken out of the way unless `onboarding: true` or
+ * `signupPrompt: true`.
  */
 export async function startJourney(
   name,
@@ -559,6 +569,7 @@ export async function startJourney(
     env: extra = {},
     tray = false,
     startTimeout = startLimit,
+    onboarding = false,
     signupPrompt = false,
   } = {},
 ) {
@@ -587,7 +598,7 @@ export async function startJourney(
       if (seed) await journey.control("test_seed", [seed]);
     }
     await journey.startApp(app, args, startTimeout);
-    if (!signupPrompt) await journey.skipSignupPrompt();
+    await journey.settleFirstRun({ onboarding, signupPrompt });
   } catch (error) {
     await journey.end({ keep: true });
     throw error;

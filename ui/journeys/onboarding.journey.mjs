@@ -16,7 +16,7 @@ async function stepper(j) {
 }
 
 test("the first run walks every step to Create your first tunnel", async () => {
-  await journey("onboarding", {}, async (j) => {
+  await journey("onboarding", { onboarding: true }, async (j) => {
     await j.find("heading", "Welcome to Rulvo");
     await j.find("radio", "Download a copy for Rulvo");
     assert.equal(await (await j.find("radio", "Download a copy for Rulvo")).getAttribute("aria-checked"), "true");
@@ -76,7 +76,7 @@ test("the first run walks every step to Create your first tunnel", async () => {
 });
 
 test("a site made elsewhere ends the setup without finishing it", async () => {
-  await journey("onboarding-gives-way", {}, async (j) => {
+  await journey("onboarding-gives-way", { onboarding: true }, async (j) => {
     await j.find("heading", "Welcome to Rulvo");
     // Another client's new site, as the daemon reports it: seeded, then announced.
     const made = site({ id: "cli-app.local", target: "http://127.0.0.1:9", started_by: { kind: "cli" } });
@@ -90,9 +90,9 @@ test("a site made elsewhere ends the setup without finishing it", async () => {
 });
 
 test("the sandboxed edition asks only for a key, then two defaults", async () => {
-  await journey("onboarding-app-store", { env: { RULVO_TEST_EDITION: "app_store" } }, async (j) => {
+  await journey("onboarding-app-store", { onboarding: true, env: { RULVO_TEST_EDITION: "app_store" } }, async (j) => {
     await j.find("heading", "Add a Cloudflare API key");
-    assert.match(await stepper(j), /^1\s*Cloudflare\s+2\s*Finish$/);
+    assert.match(await stepper(j), /^1\s*Cloudflare\s+2\s*Finish\s*$/);
     assert.deepEqual(await j.all("button", "Back"), []);
     await j.shot("key");
     assert.deepEqual(await j.axe(), []);

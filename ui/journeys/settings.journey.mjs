@@ -133,10 +133,11 @@ test("every settings row acts where it should", async () => {
     await j.click("button", "Add for Claude Code, Codex");
     await j.waitForText("Added the agent skill for Claude Code, Codex");
     assert.match(await rowText(j, "Agent skill"), /Claude Code ✓ · Codex ✓/);
-    assert.deepEqual(
-      (await calls(j, "rulvo_skill_install")).map(([target]) => target),
-      ["claude_code", "codex"],
-    );
+    // The two installs run side by side, so their calls come in either order.
+    assert.deepEqual((await calls(j, "rulvo_skill_install")).map(([target]) => target).sort(), [
+      "claude_code",
+      "codex",
+    ]);
     for (const folder of [".claude/skills/rulvo/SKILL.md", ".agents/skills/rulvo/SKILL.md"]) {
       assert.ok(existsSync(join(j.home, "rulvo-home/agents", folder)), folder);
     }

@@ -262,8 +262,8 @@ test("a newer release is offered in the menu, downloaded with progress, installe
       const [pid, ...others] = j.appPids();
       assert.deepEqual(others, []);
       await followUpdates(j);
+      // The main page checks the feed as it first shows, so the menu may offer the release before this check does.
       await eventually(async () => (await menuLabels(j)).includes("Open Rulvo"), "the status item's menu");
-      assert.ok(!(await menuLabels(j)).some((label) => /Update/.test(label)), "no update is offered before a check");
 
       const checked = await j.invoke("update_check");
       assert.deepEqual(checked, { ok: true, value: { version: next, notes: "Faster tunnels.", downloaded: false } });

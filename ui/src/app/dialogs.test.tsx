@@ -3,30 +3,18 @@ import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 
-import type { CloudflaredInfo, DaemonStatus, Site } from "../bindings";
+import type { Site } from "../bindings";
 import { readSignupPrompted } from "../lib/flags";
 import { useDialogs } from "../stores/dialogs";
 import { FakeBridge } from "../test/fake-bridge";
 import { mountPage } from "../test/mount-page";
-import { makeSite } from "../test/sites";
+import { makeSite, makeStatus, managedCloudflared } from "../test/sites";
 import { appSlots } from "./dialogs";
 
 let fake: FakeBridge;
 
-const managed: CloudflaredInfo = { source: "managed", version: "2025.1.0", below_minimum: false };
-const status: DaemonStatus = {
-  protocol_version: 1,
-  version: "1.0.0",
-  pid: 42,
-  started_at: "2024-06-15T12:00:00Z",
-  socket: "/tmp/rulvo.sock",
-  cloudflared: managed,
-  sites_running: 0,
-  sites_stopped: 0,
-  sites_failed: 0,
-  clients: [],
-  online: true,
-};
+const managed = managedCloudflared;
+const status = makeStatus();
 
 beforeEach(() => {
   fake = new FakeBridge().install();

@@ -20,6 +20,8 @@ beforeEach(() => {
   fake = new FakeBridge().install();
   useDialogs.setState({ dialog: null });
   localStorage.clear();
+  // The one-time signup offer would take the page's one dialog.
+  localStorage.setItem("rulvo.signup-prompted", '{"on":true}');
   fake
     .answer("daemon_connection", { state: "connected", error: null })
     .answer("status", new Promise(() => undefined))

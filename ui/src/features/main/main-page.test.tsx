@@ -3,33 +3,18 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { downloadQuery, queryKeys, sitesQuery } from "../../api/queries";
-import type { CloudflaredInfo, ConnectionState, DaemonStatus, DownloadProgress, Site } from "../../bindings";
+import type { CloudflaredInfo, ConnectionState, DownloadProgress, Site } from "../../bindings";
 import type { HostedDialogProps } from "../../lib/dialog-route";
 import { useToasts } from "../../lib/toast";
 import { useDialogs } from "../../stores/dialogs";
 import { deferred, FakeBridge, reject } from "../../test/fake-bridge";
-import { makeSite } from "../../test/sites";
+import { makeSite, makeStatus, managedCloudflared } from "../../test/sites";
 import { mountPage, type PageSlots } from "../../test/mount-page";
 
 let fake: FakeBridge;
 
-const managed: CloudflaredInfo = { source: "managed", version: "2025.1.0", below_minimum: false };
+const managed = managedCloudflared;
 
-function makeStatus(online: boolean): DaemonStatus {
-  return {
-    protocol_version: 1,
-    version: "1.0.0",
-    pid: 42,
-    started_at: "2024-06-15T12:00:00Z",
-    socket: "/tmp/rulvo.sock",
-    cloudflared: managed,
-    sites_running: 0,
-    sites_stopped: 0,
-    sites_failed: 0,
-    clients: [],
-    online,
-  };
-}
 
 type Daemon = {
   state?: ConnectionState;
@@ -49,7 +34,7 @@ beforeEach(() => {
 async function openMain(daemon: Daemon = {}, path = "/", slots?: PageSlots) {
   fake
     .answer("daemon_connection", { state: daemon.state ?? "connected", error: null })
-    .answer("status", makeStatus(daemon.online ?? true))
+    .answer("status", makeStatus({ online: daemon.online ?? true }))
     .answer("cloudflared_info", daemon.cloudflared ?? managed)
     .answer("sites", () => daemon.sites ?? []);
   const page = await mountPage(path, {
