@@ -15,7 +15,6 @@ let fake: FakeBridge;
 
 const managed = managedCloudflared;
 
-
 type Daemon = {
   state?: ConnectionState;
   online?: boolean;
