@@ -300,8 +300,13 @@ test("a tampered archive is refused and the running version stays", async () => 
         ok: false,
         error: { code: "network", message: "The update could not be downloaded: The signature verification failed" },
       };
-      // In the background: nothing is kept, the menu goes on offering the found version.
-      assert.deepEqual(await j.invoke("update_download"), refused);
+      // In the background: nothing is kept, the menu goes on offering the found version. The page may be fetching the
+      // found release in the background itself; then this download waits for that one to end.
+      const downloaded = await eventually(async () => {
+        const answer = await j.invoke("update_download");
+        return answer.error?.code === "usage" ? undefined : answer;
+      }, "a download of its own");
+      assert.deepEqual(downloaded, refused);
       assert.equal((await menuLabels(j))[0], updateItem);
 
       // From the menu: the page's install downloads it with progress and is refused before anything is stopped.
