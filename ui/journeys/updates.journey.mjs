@@ -28,6 +28,8 @@ import { alive, appPath, eventually, journey, standinPath } from "./harness.mjs"
 import { settingsWithCloudflared, site } from "./sites.mjs";
 
 const run = promisify(execFile);
+// Without automatic updates the page starts no download of its own beside the one a journey makes.
+const manualUpdates = { settings: settingsWithCloudflared };
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const next = "0.4.0";
 const updateItem = `Update to ${next}\u2026`;
@@ -257,7 +259,7 @@ test("a newer release is offered in the menu, downloaded with progress, installe
   // The body stops after 600 KiB until the page has shown the progress so far.
   const feed = await startFeed({ holdAt: 600 * 1024 });
   try {
-    await journey("updates", { app: feed.app, env: feed.env, tray: true }, async (j) => {
+    await journey("updates", { app: feed.app, env: feed.env, tray: true, seed: manualUpdates }, async (j) => {
       assert.ok(feed.archive.length > 600 * 1024, "the archive is large enough to show progress");
       const [pid, ...others] = j.appPids();
       assert.deepEqual(others, []);
@@ -289,7 +291,7 @@ test("a newer release is offered in the menu, downloaded with progress, installe
 test("a tampered archive is refused and the running version stays", async () => {
   const feed = await startFeed({ tampered: true });
   try {
-    await journey("updates-tampered", { app: feed.app, env: feed.env, tray: true }, async (j) => {
+    await journey("updates-tampered", { app: feed.app, env: feed.env, tray: true, seed: manualUpdates }, async (j) => {
       const [pid] = j.appPids();
       await followUpdates(j);
       const checked = await j.invoke("update_check");
@@ -300,13 +302,8 @@ test("a tampered archive is refused and the running version stays", async () => 
         ok: false,
         error: { code: "network", message: "The update could not be downloaded: The signature verification failed" },
       };
-      // In the background: nothing is kept, the menu goes on offering the found version. The page may be fetching the
-      // found release in the background itself; then this download waits for that one to end.
-      const downloaded = await eventually(async () => {
-        const answer = await j.invoke("update_download");
-        return answer.error?.code === "usage" ? undefined : answer;
-      }, "a download of its own");
-      assert.deepEqual(downloaded, refused);
+      // In the background: nothing is kept, the menu goes on offering the found version.
+      assert.deepEqual(await j.invoke("update_download"), refused);
       assert.equal((await menuLabels(j))[0], updateItem);
 
       // From the menu: the page's install downloads it with progress and is refused before anything is stopped.
