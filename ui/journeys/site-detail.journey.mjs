@@ -1,7 +1,13 @@
 // One site's dialogs in the real application against the stand-in daemon: the detail with its live activity, editing
 // the target, the QR code, and deleting.
 import assert from "node:assert/strict";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import jsQR from "jsqr";
+import { PNG } from "pngjs";
 
 import { assertAccessible } from "./axe.mjs";
 import { eventually, journey, serveApp } from "./harness.mjs";
@@ -161,6 +167,36 @@ test("the row menu's QR code and delete for a quick tunnel", async () => {
         await j.shot("deleted");
       },
     );
+  } finally {
+    await app.close();
+  }
+});
+
+test("the QR code saved through the file dialog reads back as the address; a cancelled save writes nothing", async () => {
+  const app = await serveApp();
+  try {
+    await journey("qr-save", { seed: { sites: sites(app.target), settings: settingsWithCloudflared } }, async (j) => {
+      await pastFirstRun(j);
+      const folder = join(j.home, "pictures");
+      mkdirSync(folder);
+      await j.click("button", "More for myapp.local");
+      await j.click("menuitem", "Show QR code");
+      await j.find("img", "QR code for https://myapp.local");
+
+      j.answerFileDialog(null);
+      await j.click("button", "Save PNG");
+      await sleep(1500);
+      assert.deepEqual(readdirSync(folder), [], "a cancelled save writes nothing");
+
+      const saved = join(folder, "myapp.local.png");
+      j.answerFileDialog(saved);
+      await j.click("button", "Save PNG");
+      await j.waitForText("Saved the QR code");
+      await j.shot("saved");
+      const png = PNG.sync.read(readFileSync(saved));
+      const code = jsQR(new Uint8ClampedArray(png.data), png.width, png.height);
+      assert.equal(code?.data, "https://myapp.local");
+    });
   } finally {
     await app.close();
   }

@@ -1,4 +1,6 @@
 // The site's address as a QR code for a phone, with copy, open and saving the code as a PNG file.
+import "./site.css";
+
 import { useEffect, useRef } from "react";
 
 import type { Site } from "../../bindings";
