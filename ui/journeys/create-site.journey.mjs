@@ -181,3 +181,40 @@ test("a quick tunnel goes from its placeholder to its address; a custom domain t
     await app.close();
   }
 });
+
+test("a custom domain on a key added from inside the domain picker", async () => {
+  const app = await serveApp();
+  try {
+    await journey("create-with-new-key", { seed: { sites: [], settings: settingsWithCloudflared } }, async (j) => {
+      await pastFirstRun(j);
+      await j.click("button", "Create tunnel");
+      await j.click("button", /^Custom domain/);
+      await typeInto(j, "textbox", "Domain", "app");
+      await typeInto(j, "textbox", "Target port", String(app.port));
+      await (await j.find("button", /^Choose domain/)).click();
+      await j.click("menuitem", "+ Add API key");
+
+      // The wizard opens over the form; the key it adds brings its zones to the picker.
+      await j.find("dialog", "Add API key");
+      const token = await j.driver.findElement({ css: 'input[aria-label="API key"]' });
+      // Leaving the field checks what was typed.
+      await token.sendKeys("shopshop0123456789xyz@shop.dev", "\uE004");
+      await j.waitForText("Opens 1 account");
+      await eventually(async () => (await j.find("button", "Add key")).isEnabled(), "Add key to be enabled");
+      await j.shot("key-checked");
+      await j.click("button", "Add key");
+      await j.gone("dialog", "Add API key");
+
+      const picker = await j.find("button", /^Choose domain/);
+      await eventually(async () => (await j.textOf(picker)).trim() === ".shop.dev", "the new key's zone");
+      assert.equal(await (await j.find("textbox", "Domain")).getAttribute("value"), "app", "the form kept its text");
+      await j.shot("form-with-zone");
+      await j.click("button", "Create");
+      await j.gone("dialog");
+      await waitForRow(j, "app.shop.dev", /Public/, 15_000);
+      await j.shot("created");
+    });
+  } finally {
+    await app.close();
+  }
+});
