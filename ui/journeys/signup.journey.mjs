@@ -60,3 +60,32 @@ test("the prompt offers the signup once; the request carries the consent text sh
     await j.shot("not-again");
   });
 });
+
+test("the settings row opens the signup over the settings and shows the signed-up state", async () => {
+  const seed = { sites: [site({ id: "blog.local", target: "http://127.0.0.1:9" })], settings: settingsWithCloudflared };
+  await journey("signup-from-settings", { seed }, async (j) => {
+    await j.click("button", "Settings");
+    await j.find("dialog", "Settings");
+    await j.click("button", "Sign up");
+    const signup = await j.find("dialog", "Stay in the loop");
+    // The signup lies over the settings: what shows at its centre is its own.
+    const onTop = await j.driver.executeScript(
+      `const box = arguments[0].getBoundingClientRect();
+       return arguments[0].contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));`,
+      signup,
+    );
+    assert.equal(onTop, true, "the signup dialog is covered");
+    await (await j.find("textbox", "Name")).sendKeys("Ada");
+    await (await j.find("textbox", "Email")).sendKeys("ada@example.com");
+    await j.shot("over-settings");
+    await j.click("button", "Sign up");
+    await j.gone("dialog", "Stay in the loop");
+    await j.find("dialog", "Settings");
+    await j.find("button", "Use another email");
+    await j.shot("signed-up");
+    const calls = (await j.control("test_calls")).filter((c) => c.method === "rulvo_signup");
+    assert.deepEqual(JSON.parse(JSON.stringify(calls.map((c) => c.params))), [
+      [{ name: "Ada", email: "ada@example.com", consent_text: consent }],
+    ]);
+  });
+});
