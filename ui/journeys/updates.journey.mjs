@@ -160,8 +160,8 @@ async function startFeed({ tampered = false, holdAt } = {}) {
 }
 
 /**
- * Has the page keep every update event the native side hands it, and answer "update-requested" with update_install
- * as the window's Update button does; the install's answer, if one comes, is kept too.
+ * Has the page keep every update event the native side hands it, and the answer of the install the page itself starts
+ * on "update-requested".
  */
 async function followUpdates(j) {
   const listened = await j.driver.executeAsyncScript(`
@@ -171,14 +171,15 @@ async function followUpdates(j) {
     const dispatch = ipc.dispatch.bind(ipc);
     ipc.dispatch = (message) => {
       window.__journey.events.push(message);
-      if (message.event === "update-requested") {
-        window.webkit.messageHandlers.rulvo
-          .postMessage({ cmd: "update_install", args: {} })
-          .then((answer) => (window.__journey.install = answer));
-      }
       dispatch(message);
     };
     const rulvo = window.webkit.messageHandlers.rulvo;
+    const post = rulvo.postMessage.bind(rulvo);
+    rulvo.postMessage = (message) => {
+      const answer = post(message);
+      if (message.cmd === "update_install") answer.then((value) => (window.__journey.install = value));
+      return answer;
+    };
     Promise.all(["update-progress", "update-requested"].map((event, i) =>
       rulvo.postMessage({ cmd: "plugin:event|listen", args: { event, handler: 900000 + i } }))).then(done);
   `);

@@ -228,8 +228,13 @@ TEST_F(LiveDaemon, StartsTheDaemonReconnectsAfterAKillAndAnnouncesASiteThatStops
     EXPECT_TRUE(notified->starts_with("notify web.local stopped working | Nothing answers on " + target)) << *notified;
     // The icon changed before the notification, and the pages heard of it after.
     EXPECT_EQ(*(notified - 1), tray(rulvo_desktop_lib::tray::TrayStatus::needs_attention));
-    ASSERT_NE(notified + 1, shown.end());
-    EXPECT_TRUE((notified + 1)->starts_with(R"(daemon-event {"type":"site_changed")")) << *(notified + 1);
+    // The daemon logs the failure just before the change, so the log line may come either side of the notification.
+    const auto stopped = [](const std::string& l) {
+        return l.starts_with(R"(daemon-event {"type":"site_changed")") &&
+               l.find("app_not_running") != std::string::npos;
+    };
+    EXPECT_TRUE(std::ranges::none_of(shown.begin(), notified, stopped));
+    EXPECT_TRUE(std::ranges::any_of(notified + 1, shown.end(), stopped));
 
     // Killed: `down`, and nothing starts it again by itself; once it runs again the supervisor finds it.
     const auto pid = daemon_pid();
