@@ -7,16 +7,6 @@ import { assertAccessible } from "./axe.mjs";
 import { eventually, journey, serveApp } from "./harness.mjs";
 import { settingsWithCloudflared } from "./sites.mjs";
 
-/** The first-run setup and the signup prompt are done, so the page shows its list. */
-async function pastFirstRun(j) {
-  await j.driver.executeScript(`
-    localStorage.setItem("rulvo.welcome", JSON.stringify({ on: true }));
-    localStorage.setItem("rulvo.signup-prompted", JSON.stringify({ on: true }));
-    location.reload();
-  `);
-  await j.page("/");
-}
-
 async function rowText(j, name) {
   const row = await j.find("button", new RegExp(`^${name.replaceAll(".", "\\.")}\\s`));
   return (await j.textOf(row)).trim();
@@ -44,7 +34,6 @@ test("a local site from the empty state, its connection test, and a creation the
   const closed = await closedPort();
   try {
     await journey("create-local", { seed: { sites: [], settings: settingsWithCloudflared } }, async (j) => {
-      await pastFirstRun(j);
       await j.waitForText("No tunnels yet");
       await j.click("button", "Create tunnel");
       await j.find("heading", "Create tunnel");
@@ -126,7 +115,6 @@ test("a quick tunnel goes from its placeholder to its address; a custom domain t
         },
       },
       async (j) => {
-        await pastFirstRun(j);
         await j.waitForText("No tunnels yet");
 
         // Quick: the placeholder row waits for its address, then the daemon names it.
@@ -186,7 +174,8 @@ test("a custom domain on a key added from inside the domain picker", async () =>
   const app = await serveApp();
   try {
     await journey("create-with-new-key", { seed: { sites: [], settings: settingsWithCloudflared } }, async (j) => {
-      await pastFirstRun(j);
+      // Until the list answers the header offers "Create tunnel" too, and it goes once the list turns out empty.
+      await j.waitForText("No tunnels yet");
       await j.click("button", "Create tunnel");
       await j.click("button", /^Custom domain/);
       await typeInto(j, "textbox", "Domain", "app");

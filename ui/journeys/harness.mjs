@@ -241,7 +241,7 @@ export class Journey {
   }
 
   /**
-   * Runs axe-core on the current page (or the part matching `selector`) and answers the serious and critical
+   * Runs axe-core on the current page (or every part matching `selector`) and answers the serious and critical
    * violations as "rule: target" lines, so a journey can assert there are none.
    */
   async axe(selector) {
@@ -250,7 +250,7 @@ export class Journey {
       `const [selector, done] = arguments;
        if (!window.axe) { ${axeSource} }
        window.axe
-         .run(selector ? document.querySelector(selector) : document, { resultTypes: ["violations"] })
+         .run(selector ?? document, { resultTypes: ["violations"] })
          .then((result) => done(result.violations
            .filter((v) => v.impact === "serious" || v.impact === "critical")
            .flatMap((v) => v.nodes.map((n) => v.id + ": " + n.target.join(" ") + " " + n.failureSummary))))

@@ -8,7 +8,7 @@ import { test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { dialogViolations } from "./accessibility.mjs";
+import { assertAccessible } from "./axe.mjs";
 import { eventually, journey } from "./harness.mjs";
 import { consoleText, fieldValues, filesHolding, photographer, recordConsole } from "./secrets.mjs";
 import { settingsWithCloudflared, site } from "./sites.mjs";
@@ -57,10 +57,6 @@ async function toast(j, text) {
   await j.waitForText(text);
 }
 
-async function noViolations(j, title) {
-  assert.deepEqual(await dialogViolations(j, title), [], `axe-core in "${title}"`);
-}
-
 const goodToken = "JourneyT0ken0123456789-noscope";
 const badToken = "journey-revoked-0123456789";
 
@@ -72,11 +68,11 @@ test("a key is added from the empty dialog; a failing check keeps the button dis
     await j.find("dialog", "API keys");
     await j.waitForText("No API keys yet. Add one to put apps on your own domains.");
     await camera.shot("no-keys");
-    await noViolations(j, "API keys");
+    await assertAccessible(j, "API keys");
 
     await j.click("button", "Add API key");
     await j.find("dialog", "Add API key");
-    await noViolations(j, "Add API key");
+    await assertAccessible(j, "Add API key");
     await j.click("button", /^Open Cloudflare/);
     const url = await eventually(() => openedUrls(j)[0], "the token page to open in the browser");
     assert.match(
@@ -100,7 +96,7 @@ test("a key is added from the empty dialog; a failing check keeps the button dis
     await j.waitForText("Missing permission: Cloudflare Tunnel Edit, DNS Edit");
     await eventually(async () => (await j.find("button", "Add key")).isEnabled(), "Add key to be enabled");
     await camera.shot("checked");
-    await noViolations(j, "Add API key");
+    await assertAccessible(j, "Add API key");
 
     await j.click("button", "Add key");
     await j.gone("dialog", "Add API key");
@@ -108,7 +104,7 @@ test("a key is added from the empty dialog; a failing check keeps the button dis
     assert.match(await j.textOf(card), /Missing permission: Cloudflare Tunnel Edit, DNS Edit/);
     await toast(j, "Added Key 1");
     await camera.shot("added");
-    await noViolations(j, "API keys");
+    await assertAccessible(j, "API keys");
 
     // The key is the daemon's now, verified by it.
     const keys = JSON.parse(await j.cli("keys", "--json").catch(() => "[]"));
@@ -149,7 +145,7 @@ test("rename, replace and remove, with a removal the daemon refuses", async () =
     await j.click("button", "Replace Office");
     await j.find("dialog", "Replace Office");
     await j.waitForText("Paste a new key for it. The old one is forgotten.");
-    await noViolations(j, "Replace Office");
+    await assertAccessible(j, "Replace Office");
     const token = await j.driver.findElement({ css: 'input[aria-label="API key"]' });
     await paste(j, token, "NewOfficeToken0123456789@acme.dev,lab.dev");
     await j.waitForText("Opens 1 account: Account NewOffic (2 domains)");
@@ -165,7 +161,7 @@ test("rename, replace and remove, with a removal the daemon refuses", async () =
     ]);
     await j.click("button", "Remove Office");
     await j.find("alertdialog", "Remove Office?");
-    await noViolations(j, "Remove Office?");
+    await assertAccessible(j, "Remove Office?");
     await camera.shot("confirm-remove");
     await j.click("button", "Remove");
     await j.waitForText("The site app.acme.dev uses the key Office");
@@ -247,6 +243,6 @@ test("a key that opens several accounts lists each account once", async () => {
     );
     await toast(j, "Added Key 1");
     await camera.shot("expanded");
-    await noViolations(j, "API keys");
+    await assertAccessible(j, "API keys");
   });
 });

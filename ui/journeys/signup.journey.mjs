@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { dialogViolations } from "./accessibility.mjs";
+import { assertAccessible } from "./axe.mjs";
 import { journey } from "./harness.mjs";
 import { settingsWithCloudflared, site } from "./sites.mjs";
 
@@ -23,7 +23,7 @@ test("the prompt offers the signup once; the request carries the consent text sh
     await j.waitForText("Kept apart from usage counts. To delete your sign-up, write to support@rulvo.invalid.");
     assert.equal(await j.driver.executeScript("return localStorage.getItem('rulvo.signup-prompted')"), '{"on":true}');
     await j.shot("prompted");
-    assert.deepEqual(await dialogViolations(j, "Stay in the loop"), []);
+    await assertAccessible(j, "the signup dialog");
 
     // Nothing is sent while the fields break their rules.
     await j.click("button", "Sign up");
@@ -35,7 +35,7 @@ test("the prompt offers the signup once; the request carries the consent text sh
     await j.waitForNoText("Enter your name");
     await j.waitForText("Enter a valid email address");
     await j.shot("invalid");
-    assert.deepEqual(await dialogViolations(j, "Stay in the loop"), []);
+    await assertAccessible(j, "the signup dialog");
     const signups = async () => (await j.control("test_calls")).filter((c) => c.method === "rulvo_signup");
     assert.deepEqual(await signups(), []);
 

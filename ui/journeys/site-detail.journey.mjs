@@ -13,15 +13,6 @@ import { assertAccessible } from "./axe.mjs";
 import { eventually, journey, serveApp } from "./harness.mjs";
 import { settingsWithCloudflared, site } from "./sites.mjs";
 
-async function pastFirstRun(j) {
-  await j.driver.executeScript(`
-    localStorage.setItem("rulvo.welcome", JSON.stringify({ on: true }));
-    localStorage.setItem("rulvo.signup-prompted", JSON.stringify({ on: true }));
-    location.reload();
-  `);
-  await j.page("/");
-}
-
 const activity = async (j) => (await j.textOf(await j.find("log", "Activity"))).trim();
 
 function sites(target) {
@@ -46,7 +37,6 @@ test("the detail of a running site: activity that follows the daemon, target edi
       "site-detail",
       { seed: { sites: sites(app.target), settings: settingsWithCloudflared } },
       async (j) => {
-        await pastFirstRun(j);
         // A stop and start from the command line leave lines in the site's log before the dialog opens.
         await j.cli("site", "stop", "myapp.local");
         await j.cli("site", "start", "myapp.local");
@@ -136,7 +126,6 @@ test("the row menu's QR code and delete for a quick tunnel", async () => {
       "site-menu-dialogs",
       { seed: { sites: sites(app.target), settings: settingsWithCloudflared } },
       async (j) => {
-        await pastFirstRun(j);
         const name = "amber-brisk-cedar-delta.trycloudflare.com";
         await j.click("button", `More for ${name}`);
         await j.click("menuitem", "Show QR code");
@@ -176,7 +165,6 @@ test("the QR code saved through the file dialog reads back as the address; a can
   const app = await serveApp();
   try {
     await journey("qr-save", { seed: { sites: sites(app.target), settings: settingsWithCloudflared } }, async (j) => {
-      await pastFirstRun(j);
       const folder = join(j.home, "pictures");
       mkdirSync(folder);
       await j.click("button", "More for myapp.local");

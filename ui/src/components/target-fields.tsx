@@ -39,7 +39,12 @@ export function TargetFields({
   return (
     <div className="target-fields">
       <div role="group" aria-label="Target server" className="target-fields-row">
-        <select className="field-input target-scheme" aria-label="Target scheme" {...scheme} {...described("scheme")}>
+        <select
+          className="text-field text-field-mono target-scheme"
+          aria-label="Target scheme"
+          {...scheme}
+          {...described("scheme")}
+        >
           {targetSchemes.map((s) => (
             <option key={s} value={s}>
               {s}
@@ -50,7 +55,7 @@ export function TargetFields({
           ://
         </span>
         <input
-          className="field-input target-host"
+          className="text-field text-field-mono target-host"
           aria-label="Target host"
           autoComplete="off"
           spellCheck={false}
@@ -61,7 +66,7 @@ export function TargetFields({
           :
         </span>
         <input
-          className="field-input target-port"
+          className="text-field text-field-mono target-port"
           aria-label="Target port"
           inputMode="numeric"
           autoComplete="off"
