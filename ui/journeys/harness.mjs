@@ -316,6 +316,15 @@ export class Journey {
   }
 
   /** A private session bus with a StatusNotifierWatcher on it, so the application's status item registers there. */
+  /** A display of the journey's own, `size` ("WxH") pixels, for what depends on the screen's size. */
+  async startScreen(size) {
+    const server = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${size}x24`, "-nolisten", "tcp"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    this.helpers.push(server);
+    this.env.DISPLAY = `:${await firstLine(server, (line) => line.trim() || undefined, "a display")}`;
+  }
+
   async startTrayHost() {
     const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
       stdio: ["ignore", "pipe", "ignore"],
@@ -554,8 +563,8 @@ export class Journey {
  * Starts a journey: a private home (HOME, XDG folders, RULVO_HOME), the stand-in daemon with its test control unless
  * `daemon: false`, optional `seed` for test_seed, then WebKit's driver and a session on a test build of the app.
  * `app` starts another copy of the executable, `env` adds to the environment of the daemon and the application (an
- * object, or a function of the home folder), and `tray: true` gives the journey a private session bus with a
- * status-item host (`trayMenu`, `trayChoose`). `startTimeout` is how long each of the two starts of the application
+ * object, or a function of the home folder), `tray: true` gives the journey a private session bus with a
+ * status-item host (`trayMenu`, `trayChoose`), and `screen` ("WxH") a display of its own of that size. `startTimeout` is how long each of the two starts of the application
  * may take. The first-run setup and the one-time signup offer are taken out of the way unless `onboarding: true` or
  * `signupPrompt: true`.
  */
@@ -569,6 +578,7 @@ export async function startJourney(
     env: extra = {},
     tray = false,
     startTimeout = startLimit,
+    screen,
     onboarding = false,
     signupPrompt = false,
   } = {},
@@ -592,6 +602,7 @@ export async function startJourney(
 
   const journey = new Journey(name, home, env, shots);
   try {
+    if (screen) await journey.startScreen(screen);
     if (tray) await journey.startTrayHost();
     if (daemon) {
       await journey.startDaemon();

@@ -67,7 +67,7 @@ test("the popover lists the sites and opens what needs room in the main window",
         await j.click("menuitem", "Show details");
         await eventually(() => j.shown("/"), "the main window to show");
         assert.deepEqual(await routes(j), ["/?dialog=detail&id=shop.acme.dev"]);
-        await j.find("switch", "shop.acme.dev on");
+        await j.find("dialog", /^shop\.acme\.dev/);
         await j.shot("main-window");
 
         // "Create tunnel…" from the popover opens the create route.
@@ -173,6 +173,54 @@ test("the popover's first opening shows it at its content's height from the firs
 
         // The only row's menu fits in this short popover.
         await checkRowMenu(j, "myapp.local", "row-menu-short");
+      },
+    );
+  } finally {
+    await app.close();
+  }
+});
+
+test("on a short screen the popover's site area scrolls sooner and its menu stays on screen", async () => {
+  const app = await serveApp();
+  try {
+    await journey(
+      "menubar-short-screen",
+      {
+        screen: "1280x400",
+        seed: { sites: mixedSites(app.target), settings: settingsWithCloudflared },
+        args: ["--hidden"],
+      },
+      async (j) => {
+        await j.showPopover();
+        await j.waitForText("3 running");
+        const fits = () =>
+          j.driver.executeScript(`
+            const area = document.querySelector(".menubar-sites");
+            return {
+              bottom: screenY + outerHeight,
+              screen: screen.availHeight,
+              fitted: innerHeight === Math.ceil(document.querySelector(".menubar-page").getBoundingClientRect().height),
+              scrolls: area.scrollHeight > area.clientHeight,
+            };`);
+        const seen = await eventually(async () => {
+          const now = await fits();
+          return now.fitted && now.bottom <= now.screen ? now : undefined;
+        }, "the popover to fit on the screen");
+        assert.ok(seen.scrolls, "the site area scrolls");
+        await assertMenuReachable(j);
+        await j.shot("short-screen");
+
+        // A sticky toast takes its room from the site area too.
+        await j.control("test_fail_next", ["rulvo_site_start", { code: "internal", message: "The start failed" }]);
+        await j.click("switch", "blog.local on");
+        await j.waitForText("The start failed");
+        await eventually(async () => {
+          const now = await fits();
+          return now.fitted && now.bottom <= now.screen;
+        }, "the popover with its toast to fit on the screen");
+        await assertMenuReachable(j);
+        assert.equal(await unreachable(j, await j.find("button", "Dismiss")), null);
+        await j.shot("short-screen-toast");
       },
     );
   } finally {

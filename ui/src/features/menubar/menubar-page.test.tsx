@@ -10,8 +10,9 @@ import { makeSite } from "../../test/sites";
 
 let fake: FakeBridge;
 
-// jsdom measures nothing: the panel's height and its resize notifications are played by the test.
+// jsdom measures nothing: the panel's and its site area's heights and the resize notifications are played by the test.
 let panelHeight = 0;
+let siteAreaHeight = 0;
 const observers = new Set<FakeResizeObserver>();
 // Only the popover's panel is reported; other observers (the menu's own) hear nothing.
 class FakeResizeObserver {
@@ -35,8 +36,10 @@ beforeEach(() => {
   fake = new FakeBridge().install().answer("plugin:window|set_size", null).answer("show_main_window", null);
   useToasts.setState({ toasts: [] });
   panelHeight = 211.2;
+  siteAreaHeight = 0;
   vi.stubGlobal("ResizeObserver", FakeResizeObserver);
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+    if (this.classList.contains("menubar-sites")) return new DOMRect(0, 0, 420, siteAreaHeight);
     return new DOMRect(0, 0, this.classList.contains("menubar-page") ? 420 : 0, panelHeight);
   });
 });
@@ -193,6 +196,27 @@ describe("popover size", () => {
     act(() => sites.resolve([makeSite({ id: "a.local" })]));
     await screen.findByText("a.local");
     await waitFor(() => expect(sizes().at(-1)).toEqual({ width: 420, height: 268 }));
+  });
+
+  // The rest of the panel (header, menu, toasts) is 700 - 480 = 220 px; the popover keeps 8 px from the screen's edge.
+  it.each([
+    ["a tall screen gives more room than the site area's own cap of 480 px", 1080, "852px"],
+    ["a short screen takes what the rest of the panel leaves", 500, "272px"],
+    ["a tiny screen still keeps two rows", 300, "88px"],
+  ])("%s", async (_, screenHeight, room) => {
+    vi.spyOn(window.screen, "availHeight", "get").mockReturnValue(screenHeight);
+    panelHeight = 700;
+    siteAreaHeight = 480;
+    await openPopover("connected", [makeSite({ id: "a.local" })]);
+    const area = document.querySelector<HTMLElement>(".menubar-sites");
+    await waitFor(() => expect(area?.style.getPropertyValue("--site-room")).toBe(room));
+  });
+
+  it("leaves the site area alone while the screen's size is unknown", async () => {
+    vi.spyOn(window.screen, "availHeight", "get").mockReturnValue(0);
+    await openPopover("connected", [makeSite({ id: "a.local" })]);
+    await waitFor(() => expect(sizes().length).toBeGreaterThan(0));
+    expect(document.querySelector<HTMLElement>(".menubar-sites")?.style.getPropertyValue("--site-room")).toBe("");
   });
 
   it("ignores a refused size and stops fitting when the page goes", async () => {

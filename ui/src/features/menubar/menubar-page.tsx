@@ -94,7 +94,8 @@ function RunningCount() {
 
 export function MenubarPage() {
   const panel = useRef<HTMLDivElement>(null);
-  useFitWindow(panel);
+  const sites = useRef<HTMLDivElement>(null);
+  useFitWindow(panel, sites);
   useShortcut("create", openCreate);
   useShortcut("openWindow", openWindow);
   useShortcut("settings", openSettings);
@@ -106,7 +107,7 @@ export function MenubarPage() {
         <span className="menubar-title">Rulvo</span>
         <RunningCount />
       </div>
-      <div className="menubar-sites">
+      <div className="menubar-sites" ref={sites}>
         <SiteArea />
       </div>
       <hr className="menubar-separator" />
