@@ -62,6 +62,7 @@ struct Runtime::Impl {
     asio::thread_pool pool;
     asio::thread_pool transfers;
     std::vector<std::thread> workers;
+    std::stop_source stopping;
     std::mutex stop_mutex;
     bool stopped = false;
 
@@ -109,10 +110,13 @@ asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> work
         asio::use_awaitable);
 }
 
+std::stop_token Runtime::stopping() const { return m_impl->stopping.get_token(); }
+
 void Runtime::stop() {
     std::scoped_lock lock(m_impl->stop_mutex);
     if (!m_impl->stopped) {
         m_impl->stopped = true;
+        m_impl->stopping.request_stop();
         m_impl->guard.reset();
         m_impl->io.stop();
         m_impl->pool.stop();

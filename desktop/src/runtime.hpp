@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
@@ -61,6 +62,10 @@ public:
     // Runs `f` on the given pool and resumes the caller on its own executor with the result.
     template <class F>
     boost::asio::awaitable<std::invoke_result_t<F>> blocking(F f, Pool pool = Pool::blocking);
+
+    // Asked to stop when the runtime stops, before it waits for its threads: a long transfer watches it so that
+    // quitting does not wait for it.
+    [[nodiscard]] std::stop_token stopping() const;
 
     // Stops both thread groups and waits for them (all but the caller's own); queued work is dropped. Idempotent.
     void stop();

@@ -60,7 +60,9 @@ Extension default_extension(const AppContext& context) {
 }
 
 std::expected<rulvo_platform::updates::Updater, std::string> get_updater(const App& app) {
-    return rulvo_platform::updates::Updater::create(app.state<Extension>().settings);
+    auto settings = app.state<Extension>().settings;
+    settings.http.stop = app.runtime().stopping();
+    return rulvo_platform::updates::Updater::create(std::move(settings));
 }
 
 std::expected<void, std::string> verify_and_install(const App& app, const ReadyUpdate& ready) {

@@ -380,6 +380,22 @@ TEST_F(UpdaterTest, InstallOnRequestDownloadsWithProgressInstallsAndRestarts) {
               R"({"event":"update-progress","payload":{"downloaded":)" + total + R"(,"total":)" + total + "}}");
 }
 
+// Quitting while a slow but steady download runs ends the download instead of waiting for it.
+TEST_F(UpdaterTest, QuittingDuringASlowDownloadDoesNotWaitForIt) {
+    download.trickle = std::chrono::milliseconds(20);
+    pending().found = handle();
+    runtime.spawn([](rulvo_desktop_lib::App a, upd::PendingUpdate& p) -> boost::asio::awaitable<void> {
+        (void)co_await upd::update_download(a, p);
+    }(app, pending()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pending().busy.load()) << "the download is under way";
+    const auto started = std::chrono::steady_clock::now();
+    runtime.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+}
+
 // A feed that trickles a byte now and then: the check and the download end at their limits, and while they run the
 // command link's administrator step, on the blocking pool as cli_install runs it, is answered at once.
 TEST_F(UpdaterTest, ATricklingFeedNeitherHangsNorHoldsUpTheCommandLink) {

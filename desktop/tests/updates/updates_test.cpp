@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <stop_token>
+#include <thread>
 
 #include "rulvo_platform/updates/minisign.hpp"
 #include "rulvo_platform/updates/updater.hpp"
@@ -357,6 +359,31 @@ TEST_F(Download, Failures) {
             EXPECT_EQ(result.error(), c.failure) << c.name;
         }
     }
+}
+
+// Quitting asks a transfer to stop: a slow but steady download ends at once instead of when it completes.
+TEST_F(Download, AStopRequestEndsASlowTransferAtOnce) {
+    response.body = archive;
+    response.trickle = std::chrono::milliseconds(20);
+    auto s = settings();
+    std::stop_source stop;
+    s.http.stop = stop.get_token();
+    std::size_t seen = 0;
+    const auto started = std::chrono::steady_clock::now();
+    std::jthread quitting([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    auto result = up::Updater::create(s)->download(handle(), [&](std::size_t length, auto) { seen += length; });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), up::stopped_text);
+    EXPECT_GT(seen, 0u) << "the transfer had begun";
+
+    // Asked before it starts, it sends nothing.
+    const auto before = server.requests().size();
+    EXPECT_EQ(up::Updater::create(s)->download(handle(), {}).error(), up::stopped_text);
+    EXPECT_EQ(server.requests().size(), before);
 }
 
 TEST_F(Download, PlainHttpAddressOnlyWarns) {

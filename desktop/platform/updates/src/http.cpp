@@ -28,11 +28,15 @@ struct Transfer {
 
 long long ms(std::chrono::milliseconds d) { return d.count(); }
 
-// Ends a transfer that moves no byte within the stall limit, too few bytes within a rate window, or outlives its
-// deadline; curl's own low-speed check averages too long and words its failures in its own way.
+// Ends a transfer that is asked to stop, moves no byte within the stall limit, too few bytes within a rate window, or
+// outlives its deadline; curl's own low-speed check averages too long and words its failures in its own way.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
     const auto& s = *t.settings;
+    if (s.stop.stop_requested()) {
+        t.failure = std::string(stopped_text);
+        return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (s.deadline && now - t.started >= *s.deadline) {
         t.failure = fmt::format("the request took longer than {} ms", ms(*s.deadline));
@@ -196,6 +200,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 std::expected<std::vector<std::uint8_t>, std::string> http_get(const std::string& url, const std::string& accept,
                                                                const HttpSettings& settings,
                                                                const ChunkCallback& on_chunk) {
+    if (settings.stop.stop_requested()) return std::unexpected(std::string(stopped_text));
     init_curl();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return std::unexpected(std::string("the HTTP client could not be set up"));

@@ -6,7 +6,9 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rulvo_platform::updates {
@@ -25,7 +27,12 @@ struct HttpSettings {
     std::chrono::seconds connect_timeout{30};
     std::uint64_t max_body = 512ull * 1024 * 1024;
     bool allow_http = false;  // plain http is refused unless this is set
+    // A stop request ends the transfer at its next progress check (about once a second at the latest).
+    std::stop_token stop;
 };
+
+// What a transfer ended by a stop request fails with.
+inline constexpr std::string_view stopped_text = "Rulvo is quitting";
 
 // Called for each chunk of the body, in order: its length and the announced total.
 using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
