@@ -18,6 +18,7 @@
 #include "display_backend.hpp"
 #include "gtk_impl.hpp"
 #include "rulvo_platform/desktop_rules.hpp"
+#include "rulvo_platform/files.hpp"
 #include "rulvo_platform/test_hooks.hpp"
 
 namespace rulvo_platform {
@@ -150,11 +151,7 @@ Result<void> write_text(const std::filesystem::path& path, std::string_view text
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return fail(fmt::format("could not write {}", path.string()));
-    return {};
+    return replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // Whether the other end of a connected local socket is a process of this user.
@@ -527,12 +524,7 @@ void GtkPlatform::do_save_dialog(std::string_view label, DialogOptions options, 
 }
 
 Result<void> GtkPlatform::do_write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(fmt::format("could not open {}: {}", path.string(), g_strerror(errno)));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return fail(fmt::format("could not write {}", path.string()));
-    return {};
+    return replace_file(path, bytes);
 }
 
 Result<void> GtkPlatform::do_open_url(std::string_view url) {
