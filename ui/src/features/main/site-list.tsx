@@ -15,7 +15,9 @@ function SiteRow({ site, now }: { site: Site; now: number }) {
     <li className="site-row">
       <StatusDot tone={tone} />
       <button type="button" className="site-row-open" onClick={() => openDialog({ kind: "detail", id: site.id })}>
-        <span className="site-row-name">{name}</span>
+        <span className="site-row-name" title={name}>
+          {name}
+        </span>
         <span className="site-row-status" data-tone={tone}>
           {statusLine(site, now)}
         </span>

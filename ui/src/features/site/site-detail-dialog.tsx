@@ -59,7 +59,9 @@ export function SiteDetailDialog({ descriptor, onOpenChange }: HostedDialogProps
       className="detail-dialog"
       title={
         <span className="detail-title">
-          <span className="detail-name">{name}</span>
+          <span className="detail-name" title={name}>
+            {name}
+          </span>
           <StatusPill site={site} />
         </span>
       }
@@ -88,7 +90,9 @@ export function SiteDetailDialog({ descriptor, onOpenChange }: HostedDialogProps
         <div className="detail-row">
           <span className="detail-label">Address</span>
           <div className="detail-content">
-            <span className="detail-value detail-mono">{url ?? "Waiting for an address…"}</span>
+            <span className="detail-value detail-mono" title={url}>
+              {url ?? "Waiting for an address…"}
+            </span>
             <Button
               variant="ghost"
               size="icon"
