@@ -410,7 +410,7 @@ test("the main window offers the release once, and Later keeps it hidden after a
       const notified = await j.driver.executeScript("return localStorage.getItem('rulvo.update-notified')");
       assert.equal(notified, '{"version":"0.4.0"}');
       await j.shot("offered");
-      assert.deepEqual(await j.axe(".update-banner"), []);
+      assert.deepEqual(await j.axe('[aria-label="Rulvo update"]'), []);
 
       await j.click("button", "What's new");
       await j.find("dialog", "What's new in Rulvo 0.4.0");
@@ -443,7 +443,7 @@ test("Update in the banner shows the download's progress and restarts into the r
       await banner(j, /^Downloading… \d+%/);
       await j.find("progressbar", "Downloading Rulvo 0.4.0");
       await j.shot("downloading");
-      assert.deepEqual(await j.axe(".update-banner"), []);
+      assert.deepEqual(await j.axe('[aria-label="Rulvo update"]'), []);
       feed.release();
       await expectRestartedInto(j, feed, pid);
     });
@@ -460,7 +460,7 @@ test("with automatic updates the release downloads in the background and Restart
       const [pid] = j.appPids();
       await banner(j, /^Rulvo 0\.4\.0 is ready\. It installs when you quit\./);
       await j.shot("ready");
-      assert.deepEqual(await j.axe(".update-banner"), []);
+      assert.deepEqual(await j.axe('[aria-label="Rulvo update"]'), []);
       await j.click("button", "Restart to update");
       await expectRestartedInto(j, feed, pid);
     });

@@ -6,7 +6,7 @@ import { useSettingsMutation } from "../../api/mutations/settings";
 import { cloudflaredQuery, connectionQuery, downloadQuery, statusQuery } from "../../api/queries";
 import { Button } from "../../components/ui/button";
 import { ProgressBar } from "../../components/ui/progress-bar";
-import { WarningBanner } from "../../components/ui/warning-banner";
+import { WarningBanner } from "../../components/ui/banner";
 import { downloadPercent } from "../../lib/download";
 
 function DaemonDownBanner() {

@@ -3,10 +3,11 @@
 import "./update-offer.css";
 
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { useEffect, useEffectEvent, useState } from "react";
+import { type ReactNode, useEffect, useEffectEvent, useState } from "react";
 
 import { updateQuery } from "../../api/queries";
 import { type AvailableUpdate, commands, events } from "../../bindings";
+import { Banner } from "../../components/ui/banner";
 import { Button } from "../../components/ui/button";
 import { ProgressBar } from "../../components/ui/progress-bar";
 import { downloadPercent } from "../../lib/download";
@@ -69,7 +70,7 @@ function VersionOffer({ update, dismissed, onLater }: OfferProps) {
     </Button>
   );
   let text: string;
-  let actions = null;
+  let actions: ReactNode;
   switch (state) {
     case "installing":
       text = `Installing Rulvo ${update.version}…`;
@@ -106,13 +107,10 @@ function VersionOffer({ update, dismissed, onLater }: OfferProps) {
       break;
   }
   return (
-    <div className="update-banner" role="status" aria-label="Rulvo update">
-      <span className="update-banner-dot" aria-hidden="true" />
-      <div className="update-banner-text">{text}</div>
+    <Banner tone="info" label="Rulvo update" text={text} actions={actions}>
       {state === "downloading" && <ProgressBar value={percent} label={`Downloading Rulvo ${update.version}`} />}
-      {actions && <div className="update-banner-actions">{actions}</div>}
       {notesOpen && <WhatsNewDialog update={update} onClose={() => setNotesOpen(false)} />}
-    </div>
+    </Banner>
   );
 }
 
