@@ -1,18 +1,12 @@
 // The page's screens by slot: each dialog kind's screen and the main page's other slots. This is the one place that
 // imports the dialog features; each is loaded lazily, as a chunk of its own, when first shown.
-import { type ComponentType, lazy } from "react";
+import { lazy } from "react";
 
-import type { OnboardingProps, SignupPromptProps } from "../lib/slots";
+import type { MainPageSlots } from "../lib/slots";
 import type { DialogTable } from "./dialog-host";
 
-export type PageSlots = {
-  dialogs: DialogTable;
-  onboarding?: ComponentType<OnboardingProps>;
-  signupPrompt?: ComponentType<SignupPromptProps>;
-  /** The update offer under the banners, and what the page does about updates in every layout. */
-  updateBanner?: ComponentType;
-  updateEffects?: ComponentType;
-};
+/** Each dialog kind's screen, and the main page's other screens. */
+export type PageSlots = MainPageSlots & { dialogs: DialogTable };
 
 export const appSlots: PageSlots = {
   dialogs: {

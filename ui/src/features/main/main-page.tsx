@@ -4,7 +4,7 @@ import "./main-page.css";
 
 import { useQuery } from "@tanstack/react-query";
 import { getRouteApi } from "@tanstack/react-router";
-import { type ComponentType, type MouseEvent, type ReactNode, Suspense, useState } from "react";
+import { type MouseEvent, type ReactNode, Suspense, useState } from "react";
 
 import { sitesQuery } from "../../api/queries";
 import { GearIcon, KeyIcon, PlusIcon } from "../../components/icons";
@@ -13,7 +13,7 @@ import { Button } from "../../components/ui/button";
 import { startDragging } from "../../lib/bridge";
 import { readWelcome } from "../../lib/flags";
 import { isMac } from "../../lib/platform";
-import type { OnboardingProps, SignupPromptProps } from "../../lib/slots";
+import type { MainPageSlots } from "../../lib/slots";
 import { useShortcut } from "../../lib/shortcuts";
 import { useDialogs } from "../../stores/dialogs";
 import { useDialogSearch } from "./dialog-search";
@@ -57,17 +57,8 @@ function PageHeader({ showCreate }: { showCreate: boolean }) {
   );
 }
 
-/**
- * The screens the page shows but does not own: the dialog host, and when given the first-run setup, the signup offer
- * and the update offer (its banner in the normal layout, its effects in both).
- */
-export type MainPageProps = {
-  dialogHost: ReactNode;
-  onboarding?: ComponentType<OnboardingProps>;
-  signupPrompt?: ComponentType<SignupPromptProps>;
-  updateBanner?: ComponentType;
-  updateEffects?: ComponentType;
-};
+/** The dialog host, and the screens of the page that other features build. */
+export type MainPageProps = MainPageSlots & { dialogHost: ReactNode };
 
 export function MainPage({
   dialogHost,
