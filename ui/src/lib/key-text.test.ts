@@ -2,23 +2,13 @@ import { describe, expect, it } from "vitest";
 
 import type { ApiKey, CloudflareAccount, TokenCheck } from "../bindings";
 import { accountCounts, accountsByKey, keyWarning, verificationSummary } from "./key-text";
+import { makeAccount, makeKey } from "../test/keys";
 
-const account = (id: string, zones = 1, tunnels = 0): CloudflareAccount => ({
-  id,
-  name: `Acc ${id}`,
-  zone_count: zones,
-  tunnel_count: tunnels,
-  missing: [],
-});
+const account = (id: string, zones = 1, tunnels = 0): CloudflareAccount =>
+  makeAccount(id, { zone_count: zones, tunnel_count: tunnels });
 
-const key = (name: string, accounts: CloudflareAccount[], extra: Partial<ApiKey> = {}): ApiKey => ({
-  name,
-  added_at: "2026-01-05T10:00:00.000Z",
-  accounts,
-  health: "connected",
-  missing: [],
-  ...extra,
-});
+const key = (name: string, accounts: CloudflareAccount[], extra: Partial<ApiKey> = {}): ApiKey =>
+  makeKey(name, { accounts, ...extra });
 
 describe("accounts under each key", () => {
   it("lists an account under the first key that opens it", () => {

@@ -16,6 +16,7 @@ import {
   restoreKey,
   saveKeyMutation,
 } from "./keys";
+import { makeAccount, makeKey } from "../../test/keys";
 
 let fake: FakeBridge;
 let queryClient: QueryClient;
@@ -38,13 +39,7 @@ const keyNames = () => queryClient.getQueryData<ApiKey[]>(queryKeys.keys)?.map((
 const groups = () =>
   queryClient.getQueryData<DomainGroup[]>(queryKeys.domains)?.map((g) => `${g.account.id}/${g.account.name}/${g.key}`);
 
-const account = (id: string, zones = 1): CloudflareAccount => ({
-  id,
-  name: `Acc ${id}`,
-  zone_count: zones,
-  tunnel_count: 2,
-  missing: [],
-});
+const account = (id: string, zones = 1): CloudflareAccount => makeAccount(id, { zone_count: zones, tunnel_count: 2 });
 const zone = (name: string, accountId: string, accountName = `Zone acc ${accountId}`): Zone => ({
   id: `z-${name}`,
   name,
@@ -60,13 +55,7 @@ const check = (fields: Partial<TokenCheck> = {}): TokenCheck => ({
   accounts: [],
   ...fields,
 });
-const key = (name: string, accounts: CloudflareAccount[] = []): ApiKey => ({
-  name,
-  added_at: "2026-01-01T00:00:00.000Z",
-  accounts,
-  health: "connected",
-  missing: [],
-});
+const key = (name: string, accounts: CloudflareAccount[] = []): ApiKey => makeKey(name, { accounts });
 const group = (id: string, keyName: string): DomainGroup => ({
   account: { id, name: `Acc ${id}` },
   key: keyName,

@@ -9,17 +9,10 @@ import { useToasts } from "../../lib/toast";
 import { deferred, FakeBridge, reject } from "../../test/fake-bridge";
 import { testQueryClient } from "../../test/query";
 import { KeyWizard } from "./key-wizard";
+import { makeKey } from "../../test/keys";
 
 let fake: FakeBridge;
 let queryClient: QueryClient;
-
-const key = (name: string): ApiKey => ({
-  name,
-  added_at: "2026-01-01T00:00:00.000Z",
-  accounts: [],
-  health: "connected",
-  missing: [],
-});
 
 const check = (fields: Partial<TokenCheck> = {}): TokenCheck => ({
   account_id: "acct-1",
@@ -63,7 +56,7 @@ describe("the name", () => {
     fake.answer("keys", keys.promise);
     open();
     expect(nameField()).toHaveValue("Key 1");
-    keys.resolve([key("Key 1"), key("Key 3")]);
+    keys.resolve([makeKey("Key 1"), makeKey("Key 3")]);
     await waitFor(() => expect(nameField()).toHaveValue("Key 2"));
   });
 
@@ -73,7 +66,7 @@ describe("the name", () => {
     const { user } = open();
     await user.clear(nameField());
     await user.type(nameField(), "Work");
-    keys.resolve([key("Key 1")]);
+    keys.resolve([makeKey("Key 1")]);
     await waitFor(() => expect(queryClient.getQueryData(queryKeys.keys)).toHaveLength(1));
     await act(() => Promise.resolve());
     expect(nameField()).toHaveValue("Work");
@@ -97,7 +90,7 @@ describe("the name", () => {
   });
 
   it("opens Cloudflare with the default name when the field is blank", async () => {
-    fake.answer("keys", [key("Key 1")]).answer("plugin:opener|open_url", null);
+    fake.answer("keys", [makeKey("Key 1")]).answer("plugin:opener|open_url", null);
     const { user } = open();
     await waitFor(() => expect(nameField()).toHaveValue("Key 2"));
     await user.clear(nameField());
@@ -174,7 +167,7 @@ describe("verifying the token", () => {
   });
 
   it("a paste into a filled field checks the pasted text alone; submitting checks the whole token", async () => {
-    fake.answer("key_add", key("Key 1"));
+    fake.answer("key_add", makeKey("Key 1"));
     const { user, onClose } = open();
     await user.type(tokenField(), "abc");
     await user.paste("def");
@@ -204,7 +197,7 @@ describe("submitting", () => {
     expect(verified()).toEqual(["tok-typed"]);
     expect(fake.callsOf("key_add")).toEqual([{ request: { name: "Key 1", token: "tok-typed" } }]);
     expect(queryClient.getQueryData<ApiKey[]>(queryKeys.keys)?.map((k) => k.name)).toEqual(["Key 1"]);
-    saved.resolve(key("Key 1"));
+    saved.resolve(makeKey("Key 1"));
     await waitFor(() => expect(toasts()).toEqual([["success", "Added Key 1"]]));
   });
 
@@ -226,7 +219,7 @@ describe("submitting", () => {
   });
 
   it("replaces a named key", async () => {
-    fake.answer("key_replace", key("Work"));
+    fake.answer("key_replace", makeKey("Work"));
     const { user, onClose } = open("Work");
     expect(screen.getByRole("dialog", { name: "Replace Work" })).toHaveTextContent(
       "Paste a new key for it. The old one is forgotten.",
@@ -243,7 +236,7 @@ describe("submitting", () => {
   });
 
   it("its submit does not reach an enclosing form", async () => {
-    fake.answer("key_add", key("Key 1"));
+    fake.answer("key_add", makeKey("Key 1"));
     const outer = vi.fn((e: { preventDefault(): void }) => e.preventDefault());
     const onClose = vi.fn();
     render(

@@ -8,25 +8,15 @@ import { useToasts } from "../../lib/toast";
 import { deferred, FakeBridge, reject } from "../../test/fake-bridge";
 import { testQueryClient } from "../../test/query";
 import { ApiKeysDialog } from "./api-keys-dialog";
+import { makeAccount, makeKey } from "../../test/keys";
 
 let fake: FakeBridge;
 let queryClient: QueryClient;
 
-const account = (id: string, zones = 2, tunnels = 1): CloudflareAccount => ({
-  id,
-  name: `${id} Inc`,
-  zone_count: zones,
-  tunnel_count: tunnels,
-  missing: [],
-});
-const key = (name: string, accounts: CloudflareAccount[] = [account("acme")], extra: Partial<ApiKey> = {}): ApiKey => ({
-  name,
-  added_at: "2026-01-05T10:00:00.000Z",
-  accounts,
-  health: "connected",
-  missing: [],
-  ...extra,
-});
+const account = (id: string, zones = 2, tunnels = 1): CloudflareAccount =>
+  makeAccount(id, { name: `${id} Inc`, zone_count: zones, tunnel_count: tunnels });
+const key = (name: string, accounts: CloudflareAccount[] = [account("acme")], extra: Partial<ApiKey> = {}): ApiKey =>
+  makeKey(name, { accounts, ...extra });
 
 beforeEach(() => {
   fake = new FakeBridge().install();

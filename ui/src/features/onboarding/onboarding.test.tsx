@@ -2,13 +2,14 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { ApiKey, CloudflaredInfo, Edition, Settings, TokenCheck } from "../../bindings";
+import type { CloudflaredInfo, Edition, Settings, TokenCheck } from "../../bindings";
 import { useDialogs } from "../../stores/dialogs";
 import { useToasts } from "../../lib/toast";
 import { deferred, FakeBridge, reject } from "../../test/fake-bridge";
 import { testQueryClient, withQueryClient } from "../../test/query";
 import { OnboardingFlow } from "./onboarding-flow";
 import { continueActions, onboardingSteps, preselectedChoice } from "./steps";
+import { makeKey } from "../../test/keys";
 
 let fake: FakeBridge;
 
@@ -36,13 +37,6 @@ const check: TokenCheck = {
   missing: [],
   accounts: [],
 };
-const key = (name: string): ApiKey => ({
-  name,
-  added_at: "2026-01-01T00:00:00Z",
-  accounts: [],
-  health: "connected",
-  missing: [],
-});
 
 beforeEach(() => {
   fake = new FakeBridge().install();
@@ -271,7 +265,7 @@ describe("KeyStep", () => {
   }
 
   it("with keys stored names them and shows no form", async () => {
-    fake.answer("keys", [key("Work"), key("Home")]);
+    fake.answer("keys", [makeKey("Work"), makeKey("Home")]);
     await toKey();
     await screen.findByText("You already have 2 API keys: Work, Home. Custom domains are ready to use.");
     expect(screen.queryByLabelText("API key")).toBeNull();
