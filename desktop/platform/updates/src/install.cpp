@@ -154,7 +154,7 @@ constexpr std::string_view staging_prefix = ".rulvo-update-";
 // $1: the unpacked release, $2: the application folder, then the release's entries in order, a folder's with a
 // trailing "/". Only those entries are put in place, each by a rename, and everything done is undone when one fails;
 // whatever else the folder holds is never touched. The paths travel only as arguments.
-constexpr const char* elevated_install_script = R"(set -u
+constexpr const char* elevated_install_script_text = R"(set -u
 src=$1
 app=$2
 shift 2
@@ -424,8 +424,8 @@ std::expected<void, std::string> install_archive_elevated(std::span<const std::u
     } else if (auto plan = check_plan(*entries, app_dir); !plan) {
         result = plan;
     } else {
-        std::vector<std::string> argv{"/bin/sh",       "-c", elevated_install_script, "rulvo-update", release.string(),
-                                      app_dir.string()};
+        std::vector<std::string> argv{
+            "/bin/sh", "-c", elevated_install_script_text, "rulvo-update", release.string(), app_dir.string()};
         for (const auto& entry : *entries) argv.push_back(entry.folder ? entry.path + "/" : entry.path);
         result = settings.elevate(argv);
         if (!result)
@@ -435,5 +435,7 @@ std::expected<void, std::string> install_archive_elevated(std::span<const std::u
     fs::remove_all(root, ec);
     return result;
 }
+
+std::string_view elevated_install_script() { return elevated_install_script_text; }
 
 }  // namespace rulvo_platform::updates

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rulvo_platform::updates {
@@ -45,5 +46,9 @@ struct InstallSettings {
 // entries in place the same way, taking every change back when one fails.
 [[nodiscard]] std::expected<void, std::string> install_archive_elevated(std::span<const std::uint8_t> archive,
                                                                         const InstallSettings& settings);
+
+// The fixed script install_archive_elevated runs as /bin/sh -c with $0 "rulvo-update": the one text that may be
+// granted administrator rights for an update.
+[[nodiscard]] std::string_view elevated_install_script();
 
 }  // namespace rulvo_platform::updates
