@@ -64,6 +64,12 @@ test("a key is added from the empty dialog; a failing check keeps the button dis
   await journey("keys-add", { seed, env: browserRecorder }, async (j) => {
     const camera = photographer(j);
     await mainPageWithoutPrompt(j);
+    // What the page keeps in local storage must be within the file scan's reach, or its "not found" proves nothing.
+    const storedMarkers = ["JourneyStorageMarker-7f3a9c", "JourneyEncodedMarker-51be02"];
+    await j.driver.executeScript(
+      "localStorage.setItem('journey-marker', arguments[0]); localStorage.setItem('journey-encoded', btoa('k=' + arguments[1]))",
+      ...storedMarkers,
+    );
     await j.click("button", "API keys");
     await j.find("dialog", "API keys");
     await j.waitForText("No API keys yet. Add one to put apps on your own domains.");
@@ -117,11 +123,16 @@ test("a key is added from the empty dialog; a failing check keeps the button dis
     for (const secret of [goodToken, badToken]) {
       assert.ok(!calls.includes(secret), "the stand-in's call log holds the token");
       assert.ok(!(await consoleText(j)).includes(secret), "the page's console holds the token");
-      assert.deepEqual(filesHolding(secret, j.home, j.shots), [], "files hold the token");
       camera.texts.forEach((text, i) =>
         assert.ok(!text.includes(secret), `screenshot ${i + 1}'s page holds the token`),
       );
     }
+    // The files once the application is gone, with everything it writes on the way out.
+    await j.stopApp();
+    for (const marker of storedMarkers)
+      assert.notDeepEqual(filesHolding(marker, j.home), [], `the scan misses ${marker} in local storage`);
+    for (const secret of [goodToken, badToken])
+      assert.deepEqual(filesHolding(secret, j.home, j.shots), [], "files hold the token");
   });
 });
 

@@ -13,14 +13,33 @@ function filesUnder(folder) {
   return found;
 }
 
-/** Files under these folders whose bytes hold `secret`. */
+/**
+ * The byte strings that betray `secret` in a file: its UTF-8, its UTF-16LE (WebKit's local storage keeps text so),
+ * and its base64 (plain and URL-safe) in each of the three alignments it can take inside a longer encoded run, only
+ * the characters that the secret's own bits decide, so the bytes around it do not matter; the base64 text itself in
+ * UTF-8 and UTF-16LE.
+ */
+export function secretForms(secret) {
+  const bytes = Buffer.from(secret);
+  const texts = [secret];
+  for (const offset of [0, 1, 2]) {
+    const encoded = Buffer.concat([Buffer.alloc(offset), bytes]).toString("base64");
+    const part = encoded.slice(Math.ceil((offset * 8) / 6), Math.floor(((offset + bytes.length) * 8) / 6));
+    texts.push(part, part.replaceAll("+", "-").replaceAll("/", "_"));
+  }
+  return texts.flatMap((text) => [Buffer.from(text), Buffer.from(text, "utf16le")]);
+}
+
+/** Files under these folders whose bytes hold `secret` in any of its `secretForms`. */
 export function filesHolding(secret, ...folders) {
-  const needle = Buffer.from(secret);
+  const needles = secretForms(secret);
   return folders
     .flatMap((folder) => filesUnder(folder))
     .filter((file) => {
       try {
-        return statSync(file).size < 64 * 1024 * 1024 && readFileSync(file).includes(needle);
+        if (statSync(file).size >= 64 * 1024 * 1024) return false;
+        const bytes = readFileSync(file);
+        return needles.some((needle) => bytes.includes(needle));
       } catch {
         return false; // gone meanwhile
       }
