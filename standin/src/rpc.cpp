@@ -14,6 +14,16 @@ constexpr std::size_t max_depth = 64;
 
 bool is_valid_id(const boost::json::value& id) { return id.is_string() || id.is_number() || id.is_null(); }
 
+// Built in place in the result: a BadRequest temporary moved into the variant trips GCC 12's -Wmaybe-uninitialized
+// at -O3 on the string it moved from.
+std::variant<Request, BadRequest> bad_request(ProtocolError error, const boost::json::value& id = nullptr) {
+    std::variant<Request, BadRequest> result(std::in_place_type<BadRequest>);
+    auto& bad = std::get<BadRequest>(result);
+    bad.error = std::move(error);
+    bad.id = id;
+    return result;
+}
+
 }  // namespace
 
 ProtocolError invalid_params(std::string_view why) {
@@ -25,33 +35,32 @@ std::variant<Request, BadRequest> parse_request(std::string_view text) {
     options.max_depth = max_depth;
     boost::system::error_code ec;
     boost::json::value parsed = boost::json::parse(text, ec, {}, options);
-    if (ec) return BadRequest{{StdCode::parse_error, fmt::format("Parse error: {}", ec.message())}, nullptr};
+    if (ec) return bad_request({StdCode::parse_error, fmt::format("Parse error: {}", ec.message())});
 
-    if (parsed.is_array())
-        return BadRequest{{StdCode::invalid_request, "Invalid Request: batches are not supported"}, nullptr};
+    if (parsed.is_array()) return bad_request({StdCode::invalid_request, "Invalid Request: batches are not supported"});
     auto* object = parsed.if_object();
-    if (!object) return BadRequest{{StdCode::invalid_request, "Invalid Request: not an object"}, nullptr};
+    if (!object) return bad_request({StdCode::invalid_request, "Invalid Request: not an object"});
 
     boost::json::value id = nullptr;
     const auto* id_member = object->if_contains("id");
     if (id_member) {
         if (!is_valid_id(*id_member))
-            return BadRequest{{StdCode::invalid_request, "Invalid Request: id must be a string, a number or null"},
-                              nullptr};
+            return bad_request({StdCode::invalid_request, "Invalid Request: id must be a string, a number or null"});
         id = *id_member;
     }
     const auto* version = object->if_contains("jsonrpc");
     if (!version || !version->is_string() || version->get_string() != "2.0")
-        return BadRequest{{StdCode::invalid_request, "Invalid Request: jsonrpc must be \"2.0\""}, id};
+        return bad_request({StdCode::invalid_request, "Invalid Request: jsonrpc must be \"2.0\""}, id);
     const auto* method = object->if_contains("method");
     if (!method || !method->is_string())
-        return BadRequest{{StdCode::invalid_request, "Invalid Request: method must be a string"}, id};
+        return bad_request({StdCode::invalid_request, "Invalid Request: method must be a string"}, id);
 
     Request request;
     request.method = std::string(method->get_string());
     if (const auto* params = object->if_contains("params")) {
-        if (params->is_object()) return BadRequest{invalid_params("positional parameters expected, not an object"), id};
-        if (!params->is_array()) return BadRequest{{StdCode::invalid_request, "Invalid Request: params"}, id};
+        if (params->is_object())
+            return bad_request(invalid_params("positional parameters expected, not an object"), id);
+        if (!params->is_array()) return bad_request({StdCode::invalid_request, "Invalid Request: params"}, id);
         request.params = params->get_array();
     }
     if (id_member) request.id = std::move(id);
