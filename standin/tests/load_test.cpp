@@ -1,6 +1,7 @@
 // Many subscribers and a burst of events: every reader that keeps up gets every event, in order.
 
 #include "client_fixture.hpp"
+#include "sanitizers.hpp"
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,7 +12,9 @@ namespace rulvo_standin::testing {
 namespace {
 
 constexpr int clients = 50;
-constexpr int burst = 10'000;
+// A sanitizer build that records exact allocation stacks pays for every allocation many times over: a smaller
+// burst keeps its run within minutes, with every reader still owed every event in order.
+constexpr int burst = rulvo_test::under_sanitizer ? 2'000 : 10'000;
 
 class Load : public RealDaemon {};
 
@@ -27,7 +30,7 @@ asio::awaitable<void> read_burst(Events events, int& received, char& in_order) {
     }
 }
 
-TEST_F(Load, FiftySubscribersGetTenThousandEventsEachInOrder) {
+TEST_F(Load, FiftySubscribersGetABurstOfEventsEachInOrder) {
     std::vector<int> received(clients, 0);
     std::vector<char> in_order(clients, 1);
     const auto began = std::chrono::steady_clock::now();
@@ -64,14 +67,14 @@ TEST_F(Load, FiftySubscribersGetTenThousandEventsEachInOrder) {
                 co_await pause.async_wait(asio::use_awaitable);
             }
         }(),
-        std::chrono::seconds(60));
+        rulvo_test::scaled(std::chrono::seconds(60)));
     const auto took = std::chrono::steady_clock::now() - began;
 
     for (int i = 0; i < clients; ++i) {
         EXPECT_EQ(received[static_cast<std::size_t>(i)], burst) << "client " << i;
         EXPECT_TRUE(in_order[static_cast<std::size_t>(i)]) << "client " << i;
     }
-    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_LT(took, rulvo_test::scaled(std::chrono::seconds(30)));
 }
 
 }  // namespace

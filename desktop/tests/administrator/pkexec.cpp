@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
     if (socket < 0 || ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return fail(std::string("cannot reach the helper at ") + path + ": " + std::strerror(errno));
 
-    if (!rulvo_test::handoff::send_request(socket, std::vector<std::string>(argv + 1, argv + argc)))
-        return fail("the helper did not take the request");
+    // A refusal can come before the whole request is sent: the answer is read either way.
+    const bool sent = rulvo_test::handoff::send_request(socket, std::vector<std::string>(argv + 1, argv + argc));
     const auto reply = rulvo_test::handoff::receive_reply(socket);
-    if (!reply) return fail("the helper gave no answer");
+    if (!reply) return fail(sent ? "the helper gave no answer" : "the helper did not take the request");
     if (!reply->message.empty()) std::fprintf(stderr, "%s\n", reply->message.c_str());
     return reply->status;
 }

@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 
-#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "daemon/supervise.hpp"
 #include "rulvo_rpc/api.hpp"
 #include "rulvo_rpc/client/start.hpp"
+#include "sanitizers.hpp"
 
 namespace {
 
@@ -261,7 +261,7 @@ ProcessFigures measure() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmRSS:")) out.resident_kib = std::stoul(line.substr(6));
-    out.heap_in_use = ::mallinfo2().uordblks;
+    out.heap_in_use = rulvo_test::heap_in_use();
     return out;
 }
 
@@ -321,7 +321,10 @@ TEST_F(LiveDaemon, SoakReconnectsAfterAHundredKillsWithoutGrowing) {
     EXPECT_LE(after.descriptors, before.descriptors);
     // A connection, relay or client kept per round would add tens of kilobytes each round.
     EXPECT_LT(after.heap_in_use, before.heap_in_use + 128 * 1024);
-    EXPECT_LT(after.resident_kib, before.resident_kib + 2048);
+    // A sanitizer's allocator keeps freed blocks in quarantine: there the resident size says nothing of leaks.
+    if (!rulvo_test::under_sanitizer) {
+        EXPECT_LT(after.resident_kib, before.resident_kib + 2048);
+    }
 }
 
 }  // namespace

@@ -304,6 +304,9 @@ protected:
                        std::string("PATH=") + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin")};
         if (const char* authority = std::getenv("XAUTHORITY"))
             environment.push_back(std::string("XAUTHORITY=") + authority);
+        // A sanitizer build's options reach the application too, its leak suppressions among them.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     }
 
     void TearDown() override {
