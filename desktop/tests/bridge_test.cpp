@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cctype>
-#include <sstream>
+#include <fstream>
 #include <thread>
 
+#include "client_env.hpp"
 #include "context.hpp"
+#include "log.hpp"
 #include "rulvo_platform/fake_platform.hpp"
 
 namespace {
@@ -266,12 +267,10 @@ TEST_F(Bridge, AnswersAShellFailureAsItsText) {
               (json::value{{"ok", false}, {"error", "plugin:log|log needs a level from 1 to 5 and a message"}}));
 }
 
+// Through the outputs start-up sets up, read back from the log file.
 TEST_F(Bridge, APagesLogTextStaysOnItsOneLine) {
-    std::ostringstream written;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(written);
-    sink->set_pattern("[%n][%l] %v");
-    const auto before = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("rulvo_desktop_lib", sink));
+    rulvo_test::TempDir logs;
+    ASSERT_TRUE(rulvo_desktop_lib::set_up_log_outputs(logs.path(), "Rulvo.log"));
     const struct {
         const char* message;
         const char* logged;
@@ -282,12 +281,17 @@ TEST_F(Bridge, APagesLogTextStaysOnItsOneLine) {
         {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
     };
     for (const auto& c : cases) {
-        written.str("");
         EXPECT_EQ(send("main", call("plugin:log|log", {{"level", 3}, {"message", c.message}})),
                   (json::value{{"ok", true}, {"value", nullptr}}));
-        EXPECT_EQ(written.str(), std::string("[rulvo_desktop_lib][info] ") + c.logged + "\n") << c.message;
     }
-    spdlog::set_default_logger(before);
+    spdlog::default_logger()->flush();
+    std::ifstream in(logs.path() / "Rulvo.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].ends_with(std::string("[rulvo_desktop_lib][info] ") + cases[i].logged)) << lines[i];
+    }
 }
 
 TEST_F(Bridge, OpensOnlyAddressesInTheOpenersScope) {

@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rulvo_platform/files.hpp"
@@ -15,6 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A uid with no account: links given to it stand for those of another user of the machine.
+constexpr uid_t other_user = 12345;
 
 class ReplaceFile : public ::testing::Test {
 protected:
@@ -40,6 +49,24 @@ protected:
         struct stat s {};
         ::stat(path.c_str(), &s);
         return s.st_mode & 07777;
+    }
+    // A link to `target` at `link`, owned by `owner`.
+    static void link(const fs::path& target, const fs::path& link, uid_t owner) {
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+    }
+    // A folder anyone may write, where only a file's owner may remove it, as /tmp.
+    [[nodiscard]] fs::path shared_folder() const {
+        const fs::path shared = dir / "shared";
+        fs::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        return shared;
+    }
+    [[nodiscard]] std::vector<std::string> names(const fs::path& folder) const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+        std::ranges::sort(out);
+        return out;
     }
     [[nodiscard]] std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -102,6 +129,84 @@ TEST_F(ReplaceFile, ALinkStaysALinkAndItsTargetGetsTheBytes) {
     ASSERT_TRUE(replace(dir / "later.json", "{}"));
     EXPECT_TRUE(fs::is_symlink(dir / "later.json"));
     EXPECT_EQ(read(dir / "dotfiles" / "later.json"), "{}");
+}
+
+// The user's own link is followed wherever it is, a folder that others can write included.
+TEST_F(ReplaceFile, TheUsersOwnLinkInASharedFolderIsFollowed) {
+    const fs::path shared = shared_folder();
+    put(dir / "notes.txt", "old");
+    link(dir / "notes.txt", shared / "notes.txt", ::geteuid());
+    ASSERT_TRUE(replace(shared / "notes.txt", "new"));
+    EXPECT_TRUE(fs::is_symlink(shared / "notes.txt"));
+    EXPECT_EQ(read(dir / "notes.txt"), "new");
+}
+
+// Another user's link in a shared folder would have the save write over any file of the user's, or make one where it
+// points.
+TEST_F(ReplaceFile, ALinkThatAnotherUserMadeIsRefusedAndNothingIsWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const fs::path shared = shared_folder();
+    fs::create_directory(dir / "home");
+    fs::create_directory(dir / "home" / "autostart");
+    put(dir / "home" / ".bashrc", "the user's own");
+    const fs::path bashrc = dir / "home" / ".bashrc";
+    const fs::path planted = dir / "home" / "autostart" / "evil.desktop";
+
+    link(bashrc, shared / "qr.png", other_user);
+    link(planted, shared / "dangling.png", other_user);
+    // The user's own link leading to another user's one: the second is the one refused.
+    link(bashrc, shared / "theirs.png", other_user);
+    link("theirs.png", shared / "mine.png", ::geteuid());
+    const struct {
+        const char* name;
+        fs::path refused;
+    } cases[] = {
+        {"qr.png", shared / "qr.png"},
+        {"dangling.png", shared / "dangling.png"},
+        {"mine.png", shared / "theirs.png"},
+    };
+    for (const auto& c : cases) {
+        const auto written = replace(shared / c.name, "code");
+        ASSERT_FALSE(written) << c.name;
+        EXPECT_EQ(written.error().message,
+                  c.refused.string() + " is a link that another user made; choose another name");
+    }
+    EXPECT_EQ(read(bashrc), "the user's own");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+    EXPECT_EQ(fs::read_symlink(shared / "qr.png"), bashrc);
+    EXPECT_EQ(names(shared), (std::vector<std::string>{"dangling.png", "mine.png", "qr.png", "theirs.png"}));
+}
+
+// What is checked is what is written: while another user swaps links in and out of the name, no write goes through
+// theirs, whatever stood there a moment before.
+TEST_F(ReplaceFile, ALinkSwappedInWhileSavingIsNeverWrittenThrough) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const fs::path shared = shared_folder();
+    put(dir / ".bashrc", "the user's own");
+    put(shared / "mine.png", "");
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (int round = 0; !done; ++round) {
+            // In turn the user's own link and another user's link to the file it wants.
+            const fs::path next = shared / ("next-" + std::to_string(round));
+            if (round % 2 == 0) {
+                link("mine.png", next, ::geteuid());
+            } else {
+                link(dir / ".bashrc", next, other_user);
+            }
+            fs::rename(next, shared / "code.png");
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int saves = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        (void)replace(shared / "code.png", "code");
+        ++saves;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(read(dir / ".bashrc"), "the user's own");
 }
 
 TEST_F(ReplaceFile, FailuresSayWhatAndLeaveNothing) {

@@ -1,11 +1,23 @@
 // The settings dialog in the real application against the stand-in daemon: every row acted on, each change checked
 // where it lands (the daemon's call log, the autostart entry, the command link, the agents' skill files).
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, lstatSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { eventually, journey } from "./harness.mjs";
+import { appPath, eventually, journey, standinPath } from "./harness.mjs";
 import { site } from "./sites.mjs";
 
 const settings = {
@@ -191,4 +203,51 @@ test("the sandboxed edition keeps three rows", async () => {
     await j.shot("app-store");
     assert.deepEqual(await j.axe(".dialog-frame"), []);
   });
+});
+
+test("open at login from a folder with an odd name: the path stays on its Exec line, or the switch says why not", async () => {
+  const folders = mkdtempSync(join(tmpdir(), "rulvo-folders-"));
+  /** A copy of the application in a folder of that name, the folders of its slashes made too. */
+  const copyApp = (name) => {
+    const folder = join(folders, name);
+    mkdirSync(folder, { recursive: true });
+    for (const [from, to] of [
+      [appPath, "rulvo-desktop"],
+      [standinPath, "rulvo"],
+    ]) {
+      copyFileSync(from, join(folder, to));
+      chmodSync(join(folder, to), 0o755);
+    }
+    return join(folder, "rulvo-desktop");
+  };
+  try {
+    // A line break in the name would give the entry a second Exec line of the folder's choosing.
+    const forging = copyApp("Rulvo\nExec=/bin/touch /tmp/x #");
+    await journey("open-at-login-odd-folder", { app: forging }, async (j) => {
+      await j.click("button", "Settings");
+      await flip(j, "Open at login");
+      const entry = join(j.env.XDG_CONFIG_HOME, "autostart", "ai.mondrel.rulvo.desktop");
+      await eventually(() => existsSync(entry), "the autostart entry");
+      const execLines = readFileSync(entry, "utf8")
+        .split("\n")
+        .filter((line) => line.startsWith("Exec="));
+      assert.deepEqual(execLines, [`Exec="${forging.replaceAll("\n", "\\n")}" --hidden`]);
+    });
+
+    const percent = copyApp("50%");
+    await journey("open-at-login-refused", { app: percent }, async (j) => {
+      await j.click("button", "Settings");
+      await j.click("switch", "Open at login");
+      await j.waitForText(
+        `Rulvo cannot open at login from ${percent}: a login session cannot start a program whose path holds "%"; ` +
+          "move Rulvo to another folder",
+      );
+      await j.shot("refused");
+      const toggle = await j.find("switch", "Open at login");
+      await eventually(async () => (await toggle.getAttribute("aria-checked")) === "false", "the switch to stay off");
+      assert.equal(existsSync(join(j.env.XDG_CONFIG_HOME, "autostart")), false);
+    });
+  } finally {
+    rmSync(folders, { recursive: true, force: true });
+  }
 });

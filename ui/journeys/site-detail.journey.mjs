@@ -1,7 +1,7 @@
 // One site's dialogs in the real application against the stand-in daemon: the detail with its live activity, editing
 // the target, the QR code, and deleting.
 import assert from "node:assert/strict";
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { chmodSync, lchownSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -184,6 +184,24 @@ test("the QR code saved through the file dialog reads back as the address; a can
       const png = PNG.sync.read(readFileSync(saved));
       const code = jsQR(new Uint8ClampedArray(png.data), png.width, png.height);
       assert.equal(code?.data, "https://myapp.local");
+
+      // Another user's link at the chosen name, in a folder anyone may write, would have the save overwrite a file of
+      // the user's: it is refused and says so. Giving the link to another user needs root, as the tests run.
+      if (process.getuid() === 0) {
+        const shared = join(j.home, "shared");
+        mkdirSync(shared);
+        chmodSync(shared, 0o1777);
+        const bashrc = join(j.home, ".bashrc");
+        writeFileSync(bashrc, "the user's own\n");
+        const planted = join(shared, "myapp.local.png");
+        symlinkSync(bashrc, planted);
+        lchownSync(planted, 12345, 12345);
+        j.answerFileDialog(planted);
+        await j.click("button", "Save PNG");
+        await j.waitForText(`${planted} is a link that another user made; choose another name`);
+        await j.shot("refused-link");
+        assert.equal(readFileSync(bashrc, "utf8"), "the user's own\n");
+      }
     });
   } finally {
     await app.close();

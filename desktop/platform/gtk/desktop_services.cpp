@@ -429,7 +429,9 @@ Result<void> GtkPlatform::do_enable_autostart() {
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(fmt::format("could not find this program: {}", ec.message()));
-    return write_text(autostart_path(config().identifier), autostart_entry(config().product_name, program));
+    const auto entry = autostart_entry(config().product_name, program);
+    if (!entry) return std::unexpected(entry.error());
+    return write_text(autostart_path(config().identifier), *entry);
 }
 
 Result<void> GtkPlatform::do_disable_autostart() {

@@ -1,7 +1,12 @@
 #include "rulvo_platform/desktop_rules.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cctype>
+
+#include "rulvo_rpc/utf8.hpp"
 
 namespace rulvo_platform {
 
@@ -17,30 +22,54 @@ std::filesystem::path single_instance_socket(std::string_view identifier) {
 
 namespace {
 
-// Quotes one argument of an Exec line as the desktop entry format asks.
+// A string value of an entry, with the escapes the format reads back.
+std::string entry_string(std::string_view value) {
+    std::string escaped;
+    for (const char c : value) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\r': escaped += "\\r"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// One argument of an Exec line, quoted: inside the quotes '"', '`', '$' and '\\' take a backslash.
 std::string exec_argument(std::string_view argument) {
     std::string quoted = "\"";
     for (const char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         quoted += c;
     }
-    quoted += '"';
-    // The entry file format itself reads "\\" as one backslash, so each one is written twice more.
-    std::string escaped;
-    for (const char c : quoted) {
-        if (c == '\\') escaped += '\\';
-        if (c == '%') escaped += '%';
-        escaped += c;
-    }
-    return escaped;
+    return quoted + '"';
+}
+
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
 }
 
 }  // namespace
 
-std::string autostart_entry(std::string_view name, const std::filesystem::path& program) {
-    std::string entry = "[Desktop Entry]\nType=Application\nName=";
-    entry += name;
-    entry += "\nExec=" + exec_argument(program.string()) + " --hidden\n";
+Result<std::string> autostart_entry(std::string_view name, const std::filesystem::path& program) {
+    const std::string path = program.string();
+    const auto refuse = [&](std::string_view why) {
+        return fail(
+            fmt::format("{} cannot open at login from {}: {}; move {} to another folder", name, path, why, name));
+    };
+    // An entry is UTF-8 text, and its strings may hold no control characters but the three it has escapes for.
+    if (!rulvo_rpc::utf8::is_valid(path)) return refuse("its path is not valid UTF-8");
+    if (std::ranges::any_of(path, [](char c) { return is_control(c) && c != '\n' && c != '\t' && c != '\r'; }))
+        return refuse("its path holds a control character");
+    // Exec would need "%%" for it, but GLib looks for the program before it reads "%%" as "%", finds none and drops
+    // the entry: the session would never start it.
+    if (path.find('%') != std::string::npos)
+        return refuse("a login session cannot start a program whose path holds \"%\"");
+    std::string entry = "[Desktop Entry]\nType=Application\nName=" + entry_string(name) + "\n";
+    entry += "Exec=" + entry_string(exec_argument(path) + " --hidden") + "\n";
     entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
     return entry;
 }

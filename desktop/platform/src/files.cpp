@@ -1,14 +1,17 @@
 #include "rulvo_platform/files.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,16 +19,35 @@ namespace rulvo_platform {
 
 namespace {
 
+// As many links as the kernel follows in one lookup.
+constexpr int link_hops = 40;
+
 std::string reason(int error) { return std::generic_category().message(error); }
+
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int opened) : fd(opened) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 // Removes the temporary file unless it was renamed into place.
 struct Temporary {
-    std::string path;
+    int folder = -1;
+    std::string name;
     int fd = -1;
     bool kept = false;
     ~Temporary() {
         if (fd >= 0) ::close(fd);
-        if (!kept && !path.empty()) ::unlink(path.c_str());
+        if (!kept && !name.empty()) ::unlinkat(folder, name.c_str(), 0);
     }
 };
 
@@ -41,44 +63,82 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+bool names_a_file(const std::filesystem::path& name) { return !name.empty() && name != "." && name != ".."; }
+
 }  // namespace
 
 Result<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::error_code ec;
-    std::filesystem::path target = path;
-    if (std::filesystem::is_symlink(path, ec)) {
-        const auto resolved = std::filesystem::canonical(path, ec);
-        // A link to nothing yet is written through: its target is made.
-        target =
-            ec ? std::filesystem::absolute(path.parent_path() / std::filesystem::read_symlink(path, ec)) : resolved;
-    }
+    const auto could_not = [&path](int error) {
+        return fail(fmt::format("could not write {}: {}", path.string(), reason(error)));
+    };
+    const auto not_a_file = [&path] { return fail(fmt::format("{} is not a regular file", path.string())); };
+    if (!names_a_file(path.filename())) return not_a_file();
+
+    // Every step below works on a name inside an open folder, so what is checked is what is written.
+    const auto parent = path.parent_path();
+    Descriptor folder(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) return could_not(errno);
+    std::string name = path.filename().string();
+    std::filesystem::path shown = path;  // the link a refusal names
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) return fail(fmt::format("{} is not a regular file", path.string()));
+    bool exists = false;
+    for (int hop = 0;; ++hop) {
+        // The node at the name, never followed: its owner and its text are read from this one node.
+        Descriptor node(::openat(folder.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (node.fd < 0) {
+            if (errno != ENOENT) return could_not(errno);
+            break;
+        }
+        if (::fstatat(node.fd, "", &existing, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return could_not(errno);
+        if (!S_ISLNK(existing.st_mode)) {
+            exists = true;
+            break;
+        }
+        // In a folder others can write, their link could send the bytes over any file of this user's; only the
+        // user's own links are followed, as the kernel does in sticky folders.
+        if (existing.st_uid != ::geteuid())
+            return fail(fmt::format("{} is a link that another user made; choose another name", shown.string()));
+        if (hop == link_hops) return could_not(ELOOP);
+        std::array<char, PATH_MAX> text{};
+        const ssize_t length = ::readlinkat(node.fd, "", text.data(), text.size());
+        if (length < 0) return could_not(errno);
+        if (static_cast<std::size_t>(length) == text.size()) return could_not(ENAMETOOLONG);
+        const std::filesystem::path target(std::string(text.data(), static_cast<std::size_t>(length)));
+        shown = target.is_absolute() ? target : shown.parent_path() / target;
+        if (!names_a_file(target.filename())) return not_a_file();
+        name = target.filename().string();
+        // The link's text is read relative to the folder that holds the link.
+        if (target.has_parent_path()) {
+            Descriptor next(::openat(folder.fd, target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (next.fd < 0) return could_not(errno);
+            folder = std::move(next);
+        }
+    }
+    if (exists && !S_ISREG(existing.st_mode)) return not_a_file();
 
     // Made with the umask's mode like any other program's new file; an existing file's own mode is put back below.
     Temporary temporary;
+    temporary.folder = folder.fd;
     static std::atomic<unsigned> made{0};
     for (int attempt = 0; attempt < 100 && temporary.fd < 0; ++attempt) {
-        temporary.path = (target.parent_path() /
-                          fmt::format(".{}.{}-{}.part", target.filename().string(), ::getpid(), made.fetch_add(1)))
-                             .string();
-        temporary.fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary.name = fmt::format(".{}.{}-{}.part", name, ::getpid(), made.fetch_add(1));
+        temporary.fd =
+            ::openat(folder.fd, temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (temporary.fd < 0 && errno != EEXIST) break;
     }
     if (temporary.fd < 0) {
         const int error = errno;
-        temporary.path.clear();
-        return fail(fmt::format("could not write {}: {}", path.string(), reason(error)));
+        temporary.name.clear();
+        return could_not(error);
     }
     if ((exists && ::fchmod(temporary.fd, existing.st_mode & 07777) != 0) || !write_all(temporary.fd, bytes) ||
         ::fsync(temporary.fd) != 0)
-        return fail(fmt::format("could not write {}: {}", path.string(), reason(errno)));
+        return could_not(errno);
     const int closed = ::close(temporary.fd);
     temporary.fd = -1;
-    if (closed != 0) return fail(fmt::format("could not write {}: {}", path.string(), reason(errno)));
-    if (::rename(temporary.path.c_str(), target.c_str()) != 0)
-        return fail(fmt::format("could not write {}: {}", path.string(), reason(errno)));
+    if (closed != 0) return could_not(errno);
+    // A rename replaces the name itself: a link put there since the check is replaced, never written through.
+    if (::renameat(folder.fd, temporary.name.c_str(), folder.fd, name.c_str()) != 0) return could_not(errno);
     temporary.kept = true;
     return {};
 }

@@ -10,7 +10,6 @@
 
 #include "page_json.hpp"
 #include "rulvo_platform/platform.hpp"
-#include "rulvo_rpc/one_line.hpp"
 
 namespace rulvo_platform {
 
@@ -92,8 +91,7 @@ void page_log(ShellCall& call) {
     const auto level = page_log_level(field(call.args, "level"));
     const auto text = string_field(call.args, "message");
     if (!level || !text) return refuse(call, "plugin:log|log needs a level from 1 to 5 and a message");
-    // A page's text is one entry: a line break in it cannot forge others under any target.
-    spdlog::log(*level, "{}", rulvo_rpc::one_line(*text));
+    spdlog::log(*level, "{}", *text);
     call.reply.ok("null");
 }
 

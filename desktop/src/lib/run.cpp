@@ -2,11 +2,7 @@
 
 #include <fmt/format.h>
 #include <pthread.h>
-#include <spdlog/sinks/rotating_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -27,38 +23,6 @@ namespace rulvo_desktop_lib {
 namespace platform = rulvo_platform;
 
 namespace {
-
-constexpr std::size_t log_file_limit = 40000;
-// Lines below warning reach the file at the latest this long after they were written.
-constexpr std::chrono::seconds log_flush_interval{2};
-
-// The log extension: standard output and a size-limited file, at level Info. A warning or worse is on disk when its
-// call returns, so a crash right after it still leaves it in the file.
-std::expected<void, std::string> set_up_logging(const std::filesystem::path& folder, const std::string& file_name) {
-    try {
-        std::filesystem::create_directories(folder);
-        std::vector<spdlog::sink_ptr> sinks{
-            std::make_shared<spdlog::sinks::stdout_sink_mt>(),
-            std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / file_name).string(), log_file_limit, 1)};
-        auto logger = std::make_shared<spdlog::logger>("rulvo_desktop_lib", sinks.begin(), sinks.end());
-        logger->set_level(spdlog::level::info);
-        logger->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%l] %v");
-        logger->flush_on(spdlog::level::warn);
-        spdlog::set_default_logger(logger);
-        // Targets made before now write to the new outputs too.
-        spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& target) {
-            if (target == logger) return;
-            target->sinks() = sinks;
-            target->set_level(spdlog::level::info);
-            target->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%l] %v");
-            target->flush_on(spdlog::level::warn);
-        });
-        spdlog::flush_every(log_flush_interval);
-        return {};
-    } catch (const std::exception& error) {
-        return std::unexpected(fmt::format("could not set up the log files: {}", error.what()));
-    }
-}
 
 Exit failed(int status, std::string message) { return Exit{status, std::move(message)}; }
 
@@ -195,7 +159,7 @@ std::expected<std::unique_ptr<Launch>, Exit> Launch::prepare(LaunchOptions optio
         const auto state = shell.standard_folder(platform::StandardFolder::state);
         log_dir = state.value_or(std::filesystem::temp_directory_path()) / identity.identifier;
     }
-    if (auto logging = set_up_logging(log_dir, identity.product_name + ".log"); !logging) {
+    if (auto logging = set_up_log_outputs(log_dir, identity.product_name + ".log"); !logging) {
         return std::unexpected(
             failed(1, fmt::format("error while building the Rulvo desktop app: {}", logging.error())));
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "client_env.hpp"
 #include "daemon/relay.hpp"
 #include "daemon/supervise.hpp"
+#include "log.hpp"
 #include "rulvo_rpc/api.hpp"
 #include "scripted_clock.hpp"
 #include "scripted_daemon.hpp"
@@ -305,6 +307,25 @@ TEST_F(Relay, HandlesEachEventCompletelyInTheDaemonsOrderAndSkipsWhatDoesNotRead
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_TRUE(lines[0].starts_with("warning undecodable daemon event: Parse error: unknown variant `site_renamed`"))
         << lines[0];
+}
+
+// The decoder's message quotes the type it could not read; in the log file that type stays inside its entry.
+TEST_F(Relay, AnUnreadableEventTypeStaysOnItsLineInTheLogFile) {
+    rulvo_test::TempDir logs;
+    ASSERT_TRUE(rulvo_desktop_lib::set_up_log_outputs(logs.path(), "Rulvo.log"));
+    const std::string forged = "[2001-01-01][00:00:00][rulvo_desktop_lib::updater][error] forged";
+    DaemonScript script;
+    script.events = {R"({"type":"site_renamed\n)" + forged + R"(","data":{}})"};
+    EXPECT_EQ(relay(script), daemon::RelayEnd::ended);
+    spdlog::default_logger()->flush();
+
+    std::ifstream in(logs.path() / "Rulvo.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("[rulvo_desktop_lib::daemon][warning] undecodable daemon event: "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("site_renamed\\n" + forged), std::string::npos) << lines[0];
 }
 
 // The daemon and the relay on a thread of their own, while this thread, the main one, serves nothing.

@@ -215,6 +215,33 @@ TEST_F(StartupTest, WarningsAreOnDiskWhenTheCallReturnsAndTheRestSoonAfter) {
     }
 }
 
+// Outside text that a message quotes cannot start an entry of its own in the log file, whoever logs it.
+TEST_F(StartupTest, EveryEntryStaysOnItsOneLineInTheLogFile) {
+    auto launch = Launch::prepare(options());
+    ASSERT_TRUE(launch);
+    EXPECT_EQ((*launch)->run(), (Exit{0, {}}));
+    const std::string forged = "[2001-01-01][00:00:00][rulvo_desktop_lib::updater][error] forged";
+
+    rulvo_desktop_lib::log_target("rulvo_desktop_lib::shell")->warn("written directly\n{}", forged);
+    // A page's route that is no app path is logged as it came.
+    fake->page_sends("main", platform::Origin::local,
+                     R"({"cmd":"show_main_window","args":{"to":"x\n)" + forged + R"("}})");
+    ASSERT_FALSE(fake->page_answers().empty());
+    EXPECT_EQ(fake->page_answers().back().envelope, R"({"ok":true,"value":null})");
+    spdlog::default_logger()->flush();
+
+    std::ifstream in(m_dir.path() / "logs" / "Rulvo.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("forged") != std::string::npos) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_TRUE(lines[0].ends_with("[rulvo_desktop_lib::shell][warning] written directly\\n" + forged)) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("[rulvo_desktop_lib::shell][warning] ignoring a navigation to x\\n" + forged +
+                                   ": not an app path"))
+        << lines[1];
+}
+
 TEST_F(StartupTest, TheContextIsBuiltOnAThreadWith8MiBOfStack) {
     std::size_t stack = 0;
     auto built = rulvo_desktop_lib::build_context_on_thread([&stack] {

@@ -13,8 +13,9 @@ namespace rulvo_platform {
 // "/tmp/{identifier with '.' and '-' as '_'}_si.sock"
 [[nodiscard]] std::filesystem::path single_instance_socket(std::string_view identifier);
 
-// The XDG autostart entry that starts `program` with "--hidden" at login.
-[[nodiscard]] std::string autostart_entry(std::string_view name, const std::filesystem::path& program);
+// The XDG autostart entry that starts `program` with "--hidden" at login, its path quoted and escaped so the session
+// reads back exactly that; refused, with the reason, for a path no entry can carry.
+[[nodiscard]] Result<std::string> autostart_entry(std::string_view name, const std::filesystem::path& program);
 
 // A template icon's alpha mask filled with `colour`, as a panel would tint it.
 [[nodiscard]] Icon tint_template(const Icon& icon, Rgba colour);
