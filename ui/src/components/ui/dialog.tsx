@@ -1,10 +1,37 @@
 // The dialog primitives, wrapped once and styled through their data attributes: the modal frame every dialog of the
 // main window sits in, and the alert that confirms a destructive step.
 import { AlertDialog, Dialog } from "radix-ui";
-import type { ComponentProps, ReactNode } from "react";
+import { type ComponentProps, type ReactNode, useEffect, useRef } from "react";
 
 import { CloseIcon } from "../icons";
 import { Button } from "./button";
+
+/** The open dialogs, the one opened last at the end. */
+const openDialogs: { close: () => void }[] = [];
+
+/** Keeps a dialog in the list of open ones while it is open, so an Escape the library hands elsewhere can reach it. */
+function useOpenDialog(open: boolean, onOpenChange: (open: boolean) => void) {
+  const entry = useRef({ close: () => onOpenChange(false) });
+  useEffect(() => {
+    entry.current.close = () => onOpenChange(false);
+  });
+  useEffect(() => {
+    if (!open) return;
+    const self = entry.current;
+    openDialogs.push(self);
+    return () => {
+      openDialogs.splice(openDialogs.indexOf(self), 1);
+    };
+  }, [open]);
+}
+
+/**
+ * Closes the dialog opened last, as Escape does. The library hands Escape only to its newest layer, and a toast shown
+ * while a dialog is open is newer than the dialog: the toast stack passes such an Escape on through this.
+ */
+export function closeTopDialog(): void {
+  openDialogs.at(-1)?.close();
+}
 
 type FrameContentProps = Omit<ComponentProps<typeof Dialog.Content>, "title" | "children">;
 
@@ -33,6 +60,7 @@ export function DialogFrame({
   style,
   ...content
 }: DialogFrameProps) {
+  useOpenDialog(open, onOpenChange);
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
@@ -85,6 +113,7 @@ export function ConfirmDialog({
   confirmLabel,
   onConfirm,
 }: ConfirmDialogProps) {
+  useOpenDialog(open, onOpenChange);
   return (
     <AlertDialog.Root open={open} onOpenChange={onOpenChange}>
       <AlertDialog.Portal>

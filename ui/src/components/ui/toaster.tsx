@@ -1,13 +1,14 @@
 // The window's toast stack: newest on top, at most three shown, timers paused under the pointer, while the stack has
 // focus and while the window is in the background (the primitive's viewport does all three).
 import { Toast } from "radix-ui";
-import { useCallback } from "react";
+import { useCallback, useRef } from "react";
 import { createPortal } from "react-dom";
 import { create } from "zustand";
 
 import { dismissToast, useToasts } from "../../lib/toast";
 import { CloseIcon } from "../icons";
 import { Button } from "./button";
+import { closeTopDialog } from "./dialog";
 
 export const visibleToasts = 3;
 export const toastDuration = 5000;
@@ -26,7 +27,8 @@ export function ToastSlot({ className }: { className?: string }) {
 export function Toaster() {
   const toasts = useToasts((state) => state.toasts);
   const slot = useToastSlot((state) => state.slot);
-  const viewport = <Toast.Viewport className="toast-viewport" data-in-flow={slot ? "" : undefined} />;
+  const stack = useRef<HTMLOListElement>(null);
+  const viewport = <Toast.Viewport ref={stack} className="toast-viewport" data-in-flow={slot ? "" : undefined} />;
   const shown = toasts.slice(-visibleToasts).reverse();
   return (
     <Toast.Provider duration={toastDuration} label="Notifications">
@@ -37,9 +39,17 @@ export function Toaster() {
           data-tone={t.tone}
           duration={t.tone === "error" ? Infinity : toastDuration}
           // Each toast is placed into the stack when it first shows, so a later one would land below the others:
-          // the stack orders them by age instead.
-          style={{ order: -t.id }}
+          // the stack orders them by age instead. Every toast takes presses: while a dialog is open the library lets
+          // only those newer than the dialog, and a press on an older one's "Dismiss" fell through to the scrim.
+          style={{ order: -t.id, pointerEvents: "auto" }}
           type={t.tone === "error" ? "foreground" : "background"}
+          // The library hands Escape to its newest layer, which a toast shown over an open dialog is. A toast takes
+          // only an Escape pressed in the stack; any other goes to the dialog on top, and the toasts stay.
+          onEscapeKeyDown={(event) => {
+            if (event.target instanceof Node && stack.current?.contains(event.target)) return;
+            event.preventDefault();
+            closeTopDialog();
+          }}
           onOpenChange={(open) => {
             if (!open) dismissToast(t.id);
           }}
