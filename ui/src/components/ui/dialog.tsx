@@ -65,25 +65,27 @@ export function DialogFrame({
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
         <Dialog.Overlay className="dialog-scrim" />
-        <Dialog.Content
-          className={className ? `dialog-frame ${className}` : "dialog-frame"}
-          style={width === undefined ? style : { ...style, maxWidth: width }}
-          // A dialog without a description says so, rather than pointing at a missing one.
-          {...(description === undefined ? { "aria-describedby": undefined } : {})}
-          {...content}
-        >
-          <Dialog.Title className="dialog-title">{title}</Dialog.Title>
-          {description !== undefined && (
-            <Dialog.Description className="dialog-description">{description}</Dialog.Description>
-          )}
-          <Dialog.Close asChild>
-            <Button variant="ghost" size="icon" className="dialog-close" aria-label="Close">
-              <CloseIcon />
-            </Button>
-          </Dialog.Close>
-          {children}
-          {footer !== undefined && <div className="dialog-footer">{footer}</div>}
-        </Dialog.Content>
+        <div className="dialog-place">
+          <Dialog.Content
+            className={className ? `dialog-frame ${className}` : "dialog-frame"}
+            style={width === undefined ? style : { ...style, maxWidth: width }}
+            // A dialog without a description says so, rather than pointing at a missing one.
+            {...(description === undefined ? { "aria-describedby": undefined } : {})}
+            {...content}
+          >
+            <Dialog.Title className="dialog-title">{title}</Dialog.Title>
+            {description !== undefined && (
+              <Dialog.Description className="dialog-description">{description}</Dialog.Description>
+            )}
+            <Dialog.Close asChild>
+              <Button variant="ghost" size="icon" className="dialog-close" aria-label="Close">
+                <CloseIcon />
+              </Button>
+            </Dialog.Close>
+            {children}
+            {footer !== undefined && <div className="dialog-footer">{footer}</div>}
+          </Dialog.Content>
+        </div>
       </Dialog.Portal>
     </Dialog.Root>
   );
@@ -118,25 +120,27 @@ export function ConfirmDialog({
     <AlertDialog.Root open={open} onOpenChange={onOpenChange}>
       <AlertDialog.Portal>
         <AlertDialog.Overlay className="dialog-scrim" />
-        <AlertDialog.Content
-          className="dialog-frame confirm-dialog"
-          {...(description === undefined ? { "aria-describedby": undefined } : {})}
-        >
-          <AlertDialog.Title className="dialog-title">{title}</AlertDialog.Title>
-          {description !== undefined && (
-            <AlertDialog.Description className="dialog-description">{description}</AlertDialog.Description>
-          )}
-          <div className="dialog-footer">
-            <AlertDialog.Cancel asChild>
-              <Button>Cancel</Button>
-            </AlertDialog.Cancel>
-            <AlertDialog.Action asChild>
-              <Button className="confirm-button" onClick={onConfirm}>
-                {confirmLabel}
-              </Button>
-            </AlertDialog.Action>
-          </div>
-        </AlertDialog.Content>
+        <div className="dialog-place">
+          <AlertDialog.Content
+            className="dialog-frame confirm-dialog"
+            {...(description === undefined ? { "aria-describedby": undefined } : {})}
+          >
+            <AlertDialog.Title className="dialog-title">{title}</AlertDialog.Title>
+            {description !== undefined && (
+              <AlertDialog.Description className="dialog-description">{description}</AlertDialog.Description>
+            )}
+            <div className="dialog-footer">
+              <AlertDialog.Cancel asChild>
+                <Button>Cancel</Button>
+              </AlertDialog.Cancel>
+              <AlertDialog.Action asChild>
+                <Button className="confirm-button" onClick={onConfirm}>
+                  {confirmLabel}
+                </Button>
+              </AlertDialog.Action>
+            </div>
+          </AlertDialog.Content>
+        </div>
       </AlertDialog.Portal>
     </AlertDialog.Root>
   );

@@ -1,7 +1,7 @@
 // The window's toast stack: newest on top, at most three shown, timers paused under the pointer, while the stack has
 // focus and while the window is in the background (the primitive's viewport does all three).
 import { Toast } from "radix-ui";
-import { useCallback, useRef } from "react";
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import { create } from "zustand";
 
@@ -24,10 +24,37 @@ export function ToastSlot({ className }: { className?: string }) {
   return <div className={className} ref={place} />;
 }
 
+/** Writes how much of the window's bottom the stack takes, from its top edge down; 0 without toasts. */
+function publishRoom(stack: HTMLElement) {
+  const shown = stack.childElementCount > 0;
+  const room = shown ? Math.max(Math.ceil(window.innerHeight - stack.getBoundingClientRect().top), 0) : 0;
+  document.documentElement.style.setProperty("--toast-room", `${room}px`);
+}
+
+/** Keeps `--toast-room` on the page's root for the stack in the corner: dialogs and the setup stay above it. */
+function useToastRoom(stack: RefObject<HTMLElement | null>, inCorner: boolean) {
+  // Measured whenever the toasts change, before the window paints them, so no frame shows them over a control.
+  useLayoutEffect(() => {
+    if (inCorner && stack.current) publishRoom(stack.current);
+  });
+  // And whenever the stack's size changes otherwise, as when a narrower window wraps a toast's text.
+  useEffect(() => {
+    const element = stack.current;
+    if (!element || !inCorner || typeof ResizeObserver === "undefined") return;
+    const resizes = new ResizeObserver(() => publishRoom(element));
+    resizes.observe(element);
+    return () => {
+      resizes.disconnect();
+      document.documentElement.style.removeProperty("--toast-room");
+    };
+  }, [stack, inCorner]);
+}
+
 export function Toaster() {
   const toasts = useToasts((state) => state.toasts);
   const slot = useToastSlot((state) => state.slot);
   const stack = useRef<HTMLOListElement>(null);
+  useToastRoom(stack, !slot);
   const viewport = <Toast.Viewport ref={stack} className="toast-viewport" data-in-flow={slot ? "" : undefined} />;
   const shown = toasts.slice(-visibleToasts).reverse();
   return (
