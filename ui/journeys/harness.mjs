@@ -48,6 +48,11 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 /** The single-instance address of the application's identifier, where a running instance takes later launches. */
 const instanceSocket = "/tmp/ai_mondrel_rulvo_si.sock";
+/** The main window's own size and its smallest, as [width, height] of its page. */
+export const mainWindowSizes = [
+  [960, 680],
+  [720, 520],
+];
 /** How long the application gets to come up under the driver, each of the two times it is started. */
 const startLimit = 60_000;
 /** How long one driver command may take (a script's own wait is shorter: WebDriver's default is 30 s). */
@@ -428,6 +433,84 @@ export class Journey {
         return driver.executeScript("return window.__journeySeen");
       },
     };
+  }
+
+  /**
+   * Sizes the current page's window so that the page is `width` by `height`, and waits until the page says it is
+   * (the main window's default size is 960 by 680, its smallest 720 by 520).
+   */
+  async resizeWindow(width, height) {
+    const size = () => this.driver.executeScript("return [innerWidth, innerHeight]");
+    const [pageWidth, pageHeight] = await size();
+    const outer = await this.driver.manage().window().getRect();
+    // The window's frame, if any, around the page.
+    await this.driver
+      .manage()
+      .window()
+      .setRect({ width: width + outer.width - pageWidth, height: height + outer.height - pageHeight });
+    await eventually(async () => {
+      const [w, h] = await size();
+      return w === width && h === height;
+    }, `the page to be ${width}x${height}`);
+  }
+
+  /** The texts of the toasts the current page shows, the top of the stack first. */
+  async toasts() {
+    return this.driver.executeScript(
+      `return [...document.querySelectorAll("[role=region][aria-label^=Notifications] li")]
+         .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
+         .map((item) => item.innerText.trim())`,
+    );
+  }
+
+  /**
+   * Brings `element` into view in whatever scrolls it, then answers whether it is free to press: true when the element
+   * the page finds at its middle is it or inside it and no toast lies over any part of it, else what is in the way.
+   */
+  async pressable(element) {
+    return this.driver.executeScript(
+      `const element = arguments[0];
+       element.scrollIntoView({ block: "nearest", inline: "nearest" });
+       const box = element.getBoundingClientRect();
+       const x = box.left + box.width / 2;
+       const y = box.top + box.height / 2;
+       if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return "outside the window at " + x + "," + y;
+       const hit = document.elementFromPoint(x, y);
+       if (!hit || !element.contains(hit)) {
+         return "covered at " + Math.round(x) + "," + Math.round(y) + " by " + (hit ? hit.outerHTML.slice(0, 160) : "nothing");
+       }
+       for (const toast of document.querySelectorAll("[role=region][aria-label^=Notifications] li")) {
+         if (toast.contains(element)) continue;
+         const t = toast.getBoundingClientRect();
+         if (t.left < box.right && box.left < t.right && t.top < box.bottom && box.top < t.bottom) {
+           return "partly under the toast " + JSON.stringify(toast.innerText.trim());
+         }
+       }
+       return true;`,
+      element,
+    );
+  }
+
+  /**
+   * The controls in `container` (its enabled buttons, switches, fields and links) that a press at their middle would
+   * miss, each brought into view first, as "label: what is there instead" lines; none when all are free.
+   */
+  async coveredControls(container) {
+    const controls = await this.driver.executeScript(
+      `return [...arguments[0].querySelectorAll("button:not([disabled]), input:not([disabled]), a[href]")]`,
+      container,
+    );
+    const covered = [];
+    for (const control of controls) {
+      const answer = await this.pressable(control);
+      if (answer === true) continue;
+      const label = await this.driver.executeScript(
+        "return arguments[0].getAttribute('aria-label') || arguments[0].textContent.trim()",
+        control,
+      );
+      covered.push(`${label}: ${answer}`);
+    }
+    return covered;
   }
 
   /** An element's rendered text, as the page lays it out (the driver's own text reading sees none in these views). */

@@ -146,14 +146,7 @@ test("starts and stops made from the command line show as toasts", async () => {
         await waitForRow(j, "shop.acme.dev", /^Stopped$/m);
         assert.equal(await switchState(j, "shop.acme.dev"), "false");
         // The newer toast is on top of the stack.
-        const region = await j.find("region", /^Notifications/);
-        const stack = await j.driver.executeScript(
-          `return [...arguments[0].querySelectorAll("li")]
-             .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
-             .map((item) => item.innerText.trim())`,
-          region,
-        );
-        assert.deepEqual(stack, ["Stopped from CLI: shop.acme.dev", "Started from CLI: blog.local"]);
+        assert.deepEqual(await j.toasts(), ["Stopped from CLI: shop.acme.dev", "Started from CLI: blog.local"]);
         await j.shot("stopped-from-cli");
 
         // They are plain toasts: they go on their own.

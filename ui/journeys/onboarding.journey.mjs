@@ -5,7 +5,7 @@ import { test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { eventually, journey } from "./harness.mjs";
+import { eventually, journey, mainWindowSizes } from "./harness.mjs";
 import { site } from "./sites.mjs";
 
 const token = "journeytokenABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
@@ -58,9 +58,24 @@ test("the first run walks every step to Create your first tunnel", async () => {
       "Share anonymous usage counts",
     ]);
 
-    // The toasts of the download and the key close on their own, uncovering the button in the window's corner.
-    await j.waitForNoText("Added Key 1");
-    await j.waitForNoText("is ready");
+    // While the setup's own toasts and one of an action from the command line show, every control of the step
+    // takes its press, at the window's smallest size (Back, and on again) and at its own (the first tunnel).
+    const [ownSize, smallest] = mainWindowSizes;
+    for (const [width, height] of [smallest, ownSize]) {
+      await j.resizeWindow(width, height);
+      const action = `other-${width}.local`;
+      await j.control("test_push_event", [
+        { type: "action", data: { by: { kind: "cli" }, description: `Stopped ${action}` } },
+      ]);
+      await j.waitForText(`Stopped from CLI: ${action}`);
+      assert.deepEqual(await j.coveredControls(await j.find("region", "Almost done")), [], `at ${width}x${height}`);
+      await j.shot(`finish-with-toasts-${width}x${height}`);
+      if (width === smallest[0]) {
+        await j.click("button", "Back");
+        await j.click("button", "Continue");
+        await j.find("heading", "Almost done");
+      }
+    }
     await j.click("button", "Create your first tunnel");
     await j.gone("heading", "Almost done");
     await j.find("banner");

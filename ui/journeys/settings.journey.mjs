@@ -17,7 +17,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { appPath, eventually, journey, standinPath } from "./harness.mjs";
+import { Key } from "selenium-webdriver";
+
+import { appPath, eventually, journey, mainWindowSizes, standinPath } from "./harness.mjs";
 import { site } from "./sites.mjs";
 
 const settings = {
@@ -51,8 +53,6 @@ async function rowText(j, title) {
 
 async function flip(j, name) {
   const toggle = await j.find("switch", name);
-  // In the middle of the dialog, clear of the toasts in the window's corner.
-  await j.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", toggle);
   const before = await toggle.getAttribute("aria-checked");
   await toggle.click();
   await eventually(async () => (await toggle.getAttribute("aria-checked")) !== before, `${name} to turn`);
@@ -176,6 +176,58 @@ test("every settings row acts where it should", async () => {
     await j.shot("cloudflared-chosen");
 
     assert.deepEqual(await j.axe(".dialog-frame"), []);
+  });
+});
+
+test("an error toast covers no control of Settings, stays through Escape and goes with its Dismiss", async () => {
+  const seed = { sites: [site({ id: "myapp.local", target: "http://127.0.0.1:9" })], settings };
+  await journey("settings-error-toast", { seed, env: prepareHome }, async (j) => {
+    for (const [width, height] of mainWindowSizes) {
+      await j.resizeWindow(width, height);
+      await j.click("button", "Settings");
+      const dialog = await j.find("dialog", "Settings");
+      const refusal = `Could not save the settings at ${width}x${height}`;
+      await j.control("test_fail_next", ["rulvo_settings_set", { code: "internal", message: refusal }]);
+      await j.click("switch", "Share anonymous usage counts");
+      await j.waitForText(refusal);
+      assert.deepEqual(await j.coveredControls(dialog), [], `at ${width}x${height}`);
+      await j.shot(`error-toast-${width}x${height}`);
+
+      // With the toast showing, a switch takes its press where it is.
+      const toggle = await j.find("switch", "Install updates automatically");
+      assert.equal(await j.pressable(toggle), true);
+      const changes = (await calls(j, "rulvo_settings_set")).length;
+      await toggle.click();
+      await eventually(async () => (await calls(j, "rulvo_settings_set")).length === changes + 1, "the change");
+
+      // Escape closes Settings; the error toast stays until its Dismiss, which works with Settings open again.
+      await j.driver.actions().sendKeys(Key.ESCAPE).perform();
+      await j.gone("dialog");
+      await j.waitForText(refusal, 0);
+      await j.click("button", "Settings");
+      await j.find("dialog", "Settings");
+      await j.click("button", "Dismiss");
+      await j.waitForNoText(refusal);
+      await j.find("dialog", "Settings");
+      await j.driver.actions().sendKeys(Key.ESCAPE).perform();
+      await j.gone("dialog");
+    }
+
+    // Three long failures at the smallest size: the toasts take half the window at most, scrolling beyond that, and
+    // the panel keeps the rest; every control of both stays free.
+    await j.click("button", "Settings");
+    const dialog = await j.find("dialog", "Settings");
+    const long = "The daemon could not write its settings file to the disk, which is full. ".repeat(6);
+    for (const n of [1, 2, 3]) {
+      await j.control("test_fail_next", ["rulvo_settings_set", { code: "internal", message: `${n}: ${long}` }]);
+      await j.click("switch", "Share anonymous usage counts");
+      await j.waitForText(`${n}: The daemon could not`);
+    }
+    const panel = await j.driver.executeScript("return arguments[0].getBoundingClientRect().height", dialog);
+    assert.ok(panel >= 520 / 2 - 32, `the panel kept only ${panel} px`);
+    assert.deepEqual(await j.coveredControls(dialog), []);
+    assert.deepEqual(await j.coveredControls(await j.find("region", /^Notifications/)), []);
+    await j.shot("long-error-toasts");
   });
 });
 

@@ -7,10 +7,11 @@ import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import jsQR from "jsqr";
+import { Key } from "selenium-webdriver";
 import { PNG } from "pngjs";
 
 import { assertAccessible } from "./axe.mjs";
-import { eventually, journey, serveApp } from "./harness.mjs";
+import { eventually, journey, mainWindowSizes, serveApp } from "./harness.mjs";
 import { settingsWithCloudflared, site } from "./sites.mjs";
 
 const activity = async (j) => (await j.textOf(await j.find("log", "Activity"))).trim();
@@ -116,6 +117,51 @@ test("the detail of a running site: activity that follows the daemon, target edi
   } finally {
     await app.close();
     await other.close();
+  }
+});
+
+test("toasts from the command line leave the detail's buttons free; Escape closes the dialogs, not the toasts", async () => {
+  const app = await serveApp();
+  try {
+    await journey(
+      "site-detail-toasts",
+      { seed: { sites: sites(app.target), settings: settingsWithCloudflared } },
+      async (j) => {
+        for (const [width, height] of mainWindowSizes) {
+          await j.resizeWindow(width, height);
+          await j.click("button", /^myapp\.local\s/);
+          const dialog = await j.find("dialog", /^myapp\.local/);
+          // Three actions from the command line while the detail is open: three toasts in the window's corner.
+          await j.cli("site", "stop", "quick-1");
+          await j.cli("site", "start", "quick-1");
+          await j.cli("site", "stop", "quick-1");
+          await eventually(async () => (await j.toasts()).length === 3, "three toasts");
+          assert.deepEqual(await j.coveredControls(dialog), [], `at ${width}x${height}`);
+          await j.shot(`detail-with-toasts-${width}x${height}`);
+          await j.click("button", "Done");
+          await j.gone("dialog");
+          await j.cli("site", "start", "quick-1");
+        }
+
+        // The QR code over the detail, after its Copy: each Escape closes the dialog on top, and the toast stays.
+        await j.click("button", /^myapp\.local\s/);
+        await j.find("dialog", /^myapp\.local/);
+        await j.click("button", "Show QR code");
+        await j.find("dialog", "Open on a phone");
+        await j.click("button", "Copy");
+        await eventually(async () => (await j.toasts()).includes("Copied myapp.local"), "the copy's toast");
+        await j.driver.actions().sendKeys(Key.ESCAPE).perform();
+        await j.gone("dialog", "Open on a phone");
+        await j.find("dialog", /^myapp\.local/);
+        assert.ok((await j.toasts()).includes("Copied myapp.local"), "the first Escape took the toast");
+        await j.shot("qr-closed-toast-kept");
+        await j.driver.actions().sendKeys(Key.ESCAPE).perform();
+        await j.gone("dialog");
+        assert.ok((await j.toasts()).includes("Copied myapp.local"), "the second Escape took the toast");
+      },
+    );
+  } finally {
+    await app.close();
   }
 });
 

@@ -1,8 +1,10 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { toast, toastError, useToasts } from "../../lib/toast";
 import { FakeBridge } from "../../test/fake-bridge";
+import { ConfirmDialog, DialogFrame } from "./dialog";
 import { Toaster } from "./toaster";
 
 /** The shown toasts from the top of the stack down, as the stack's flex order lays them out. */
@@ -114,5 +116,83 @@ describe("Toaster", () => {
     });
     await act(() => vi.runOnlyPendingTimersAsync());
     expect(fake.logged()).toEqual(["5 one failed", "5 two failed"]);
+  });
+});
+
+/** A dialog that closes on its own request, with another opened over it from its button. */
+function Dialogs({ confirm = false }: { confirm?: boolean }) {
+  const [open, setOpen] = useState(true);
+  const [inner, setInner] = useState(false);
+  if (!open) return null;
+  return (
+    <DialogFrame title="Settings" onOpenChange={setOpen} footer={<button onClick={() => setInner(true)}>Over</button>}>
+      {inner &&
+        (confirm ? (
+          <ConfirmDialog title="Delete?" confirmLabel="Delete" onConfirm={() => {}} onOpenChange={setInner} />
+        ) : (
+          <DialogFrame title="Open on a phone" onOpenChange={setInner} />
+        ))}
+    </DialogFrame>
+  );
+}
+
+/** Escape where the focus is, then the moment the library takes to hand the focus back. */
+const escape = () => {
+  act(() => {
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+  });
+  wait(0);
+};
+
+describe("Escape with dialogs and toasts", () => {
+  it.each([
+    ["a toast that came before the dialog", true],
+    ["a toast that came while the dialog was open", false],
+  ])("closes the dialog, not %s", (_, before) => {
+    if (before) act(() => toastError("Could not save the settings"));
+    render(<Dialogs />);
+    wait(0);
+    if (!before) act(() => toastError("Could not save the settings"));
+    wait(0);
+    escape();
+    expect(screen.queryByRole("dialog", { name: "Settings" })).toBeNull();
+    expect(shown()).toEqual(["Could not save the settings"]);
+  });
+
+  it.each([
+    ["the dialog over it", false, "dialog"],
+    ["the confirmation over it", true, "alertdialog"],
+  ] as const)("closes %s first, one at a time", (_, confirm, role) => {
+    render(<Dialogs confirm={confirm} />);
+    wait(0);
+    fireEvent.click(screen.getByRole("button", { name: "Over" }));
+    wait(0);
+    act(() => toast("Copied myapp.local", "success"));
+    wait(0);
+    escape();
+    expect(screen.queryByRole(role, { name: /Open on a phone|Delete\?/ })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Settings" })).toBeInTheDocument();
+    escape();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(shown()).toEqual(["Copied myapp.local"]);
+  });
+
+  it("leaves the toasts to their Dismiss when no dialog is open", () => {
+    act(() => toastError("Could not start myapp.local"));
+    wait(0);
+    escape();
+    expect(shown()).toEqual(["Could not start myapp.local"]);
+  });
+
+  it("closes a toast that has the focus itself, and no other", () => {
+    act(() => {
+      toastError("first");
+      toastError("second");
+    });
+    wait(0);
+    act(() => (screen.getAllByRole("listitem")[1] as HTMLElement).focus());
+    escape();
+    wait(0);
+    expect(shown()).toEqual(["second"]);
   });
 });

@@ -1,13 +1,14 @@
 // The window's toast stack: newest on top, at most three shown, timers paused under the pointer, while the stack has
 // focus and while the window is in the background (the primitive's viewport does all three).
 import { Toast } from "radix-ui";
-import { useCallback } from "react";
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import { create } from "zustand";
 
 import { dismissToast, useToasts } from "../../lib/toast";
 import { CloseIcon } from "../icons";
 import { Button } from "./button";
+import { closeTopDialog } from "./dialog";
 
 export const visibleToasts = 3;
 export const toastDuration = 5000;
@@ -23,10 +24,38 @@ export function ToastSlot({ className }: { className?: string }) {
   return <div className={className} ref={place} />;
 }
 
+/** Writes how much of the window's bottom the stack takes, from its top edge down; 0 without toasts. */
+function publishRoom(stack: HTMLElement) {
+  const shown = stack.childElementCount > 0;
+  const room = shown ? Math.max(Math.ceil(window.innerHeight - stack.getBoundingClientRect().top), 0) : 0;
+  document.documentElement.style.setProperty("--toast-room", `${room}px`);
+}
+
+/** Keeps `--toast-room` on the page's root for the stack in the corner: dialogs and the setup stay above it. */
+function useToastRoom(stack: RefObject<HTMLElement | null>, inCorner: boolean) {
+  // Measured whenever the toasts change, before the window paints them, so no frame shows them over a control.
+  useLayoutEffect(() => {
+    if (inCorner && stack.current) publishRoom(stack.current);
+  });
+  // And whenever the stack's size changes otherwise, as when a narrower window wraps a toast's text.
+  useEffect(() => {
+    const element = stack.current;
+    if (!element || !inCorner || typeof ResizeObserver === "undefined") return;
+    const resizes = new ResizeObserver(() => publishRoom(element));
+    resizes.observe(element);
+    return () => {
+      resizes.disconnect();
+      document.documentElement.style.removeProperty("--toast-room");
+    };
+  }, [stack, inCorner]);
+}
+
 export function Toaster() {
   const toasts = useToasts((state) => state.toasts);
   const slot = useToastSlot((state) => state.slot);
-  const viewport = <Toast.Viewport className="toast-viewport" data-in-flow={slot ? "" : undefined} />;
+  const stack = useRef<HTMLOListElement>(null);
+  useToastRoom(stack, !slot);
+  const viewport = <Toast.Viewport ref={stack} className="toast-viewport" data-in-flow={slot ? "" : undefined} />;
   const shown = toasts.slice(-visibleToasts).reverse();
   return (
     <Toast.Provider duration={toastDuration} label="Notifications">
@@ -37,9 +66,17 @@ export function Toaster() {
           data-tone={t.tone}
           duration={t.tone === "error" ? Infinity : toastDuration}
           // Each toast is placed into the stack when it first shows, so a later one would land below the others:
-          // the stack orders them by age instead.
-          style={{ order: -t.id }}
+          // the stack orders them by age instead. Every toast takes presses: while a dialog is open the library lets
+          // only those newer than the dialog, and a press on an older one's "Dismiss" fell through to the scrim.
+          style={{ order: -t.id, pointerEvents: "auto" }}
           type={t.tone === "error" ? "foreground" : "background"}
+          // The library hands Escape to its newest layer, which a toast shown over an open dialog is. A toast takes
+          // only an Escape pressed in the stack; any other goes to the dialog on top, and the toasts stay.
+          onEscapeKeyDown={(event) => {
+            if (event.target instanceof Node && stack.current?.contains(event.target)) return;
+            event.preventDefault();
+            closeTopDialog();
+          }}
           onOpenChange={(open) => {
             if (!open) dismissToast(t.id);
           }}
