@@ -35,44 +35,50 @@ bool read_all(int socket, void* data, std::size_t size) {
     return true;
 }
 
+// The first message of a request: its length, with room for the three descriptors beside it. Not to be copied or
+// moved, since the message points into it.
+struct Envelope {
+    std::uint32_t length = 0;
+    iovec part{&length, sizeof length};
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))]{};
+    msghdr message{};
+
+    Envelope() {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    Envelope(const Envelope&) = delete;
+    Envelope& operator=(const Envelope&) = delete;
+};
+
 }  // namespace
 
 bool send_request(int socket, const std::vector<std::string>& argv) {
     std::string payload;
     for (const auto& arg : argv) payload.append(arg).push_back('\0');
     if (payload.size() > max_request) return false;
-    auto length = static_cast<std::uint32_t>(payload.size());
 
     // The length goes with the three descriptors in one message; the payload follows as plain bytes.
-    iovec part{&length, sizeof length};
-    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))]{};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    Envelope envelope;
+    envelope.length = static_cast<std::uint32_t>(payload.size());
+    cmsghdr* header = CMSG_FIRSTHDR(&envelope.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(3 * sizeof(int));
     const int fds[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
     std::memcpy(CMSG_DATA(header), fds, sizeof fds);
     ssize_t sent;
-    do sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    do sent = ::sendmsg(socket, &envelope.message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(sizeof length)) return false;
+    if (sent != static_cast<ssize_t>(sizeof envelope.length)) return false;
     return write_all(socket, payload.data(), payload.size());
 }
 
 std::optional<Request> receive_request(int socket) {
-    std::uint32_t length = 0;
-    iovec part{&length, sizeof length};
-    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))]{};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    Envelope envelope;
+    msghdr& message = envelope.message;
     ssize_t got;
     do got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     while (got < 0 && errno == EINTR);
@@ -95,6 +101,7 @@ std::optional<Request> receive_request(int socket) {
         for (int& fd : request.fds)
             if (fd >= 0) ::close(std::exchange(fd, -1));
     };
+    const std::uint32_t length = envelope.length;
     const bool whole = got == static_cast<ssize_t>(sizeof length) && (message.msg_flags & MSG_CTRUNC) == 0;
     if (!whole || request.fds[2] < 0 || length > max_request) {
         close_fds();
