@@ -189,7 +189,8 @@ test("an error toast covers no control of Settings, stays through Escape and goe
       const refusal = `Could not save the settings at ${width}x${height}`;
       await j.control("test_fail_next", ["rulvo_settings_set", { code: "internal", message: refusal }]);
       await j.click("switch", "Share anonymous usage counts");
-      await j.waitForText(refusal);
+      // The toast itself, not only its text announced to screen readers.
+      await eventually(async () => (await j.toasts()).some((text) => text.includes(refusal)), "the error toast");
       assert.deepEqual(await j.coveredControls(dialog), [], `at ${width}x${height}`);
       await j.shot(`error-toast-${width}x${height}`);
 
