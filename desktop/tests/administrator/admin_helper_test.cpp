@@ -94,7 +94,8 @@ TEST_F(AdminHelper, RunsOnlyTheStepsTheApplicationShips) {
     const std::string unlink_script = admin::shell_argv(admin::unlink_step("/y/x")).at(2);
     const std::vector<std::vector<std::string>> foreign{
         {"/bin/sh", "-c", "/bin/touch \"$1\"", "rulvo-cli", marker.string()},
-        {"/bin/sh", "-c", link_script + "/bin/touch \"$1\"\n", "rulvo-cli", marker.string(), "/y/x", "/y"},
+        {"/bin/sh", "-c", link_script + "/bin/touch \"$1\"\n", "rulvo-cli", marker.string(),
+         (dir.path / "bin/rulvo").string(), (dir.path / "bin").string()},
         {"/bin/sh", "-c", "/bin/touch \"$1\"; " + unlink_script, "rulvo-cli", marker.string()},
         {"/bin/bash", "-c", unlink_script, "rulvo-cli", marker.string()},
         {"/bin/sh", "-c", unlink_script, "rulvo-update", marker.string()},
