@@ -105,7 +105,7 @@ TEST_F(Robustness, HostileMessages) {
         {"null", Kind::restart_needed},
         {"42", Kind::restart_needed},
         {std::string(10000, '['), Kind::restart_needed},
-        {"{" + std::string(200, '[') + std::string(200, ']') + "}", Kind::restart_needed},
+        {std::string("{").append(200, '[').append(200, ']').append("}"), Kind::restart_needed},
         {R"({"result":1)", Kind::restart_needed},
         {R"({"method":"x","params":{"subscription":"\udc00","result":1}})", Kind::restart_needed},
         // Not ours: our id is 0, unsigned.

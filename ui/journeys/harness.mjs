@@ -376,7 +376,14 @@ export class Journey {
       marks,
     );
     if (!changed) return;
+    // The old document answers "/" too until the new one replaces it, and a press on it is lost: wait for the new one.
+    await this.driver.executeScript("window.__journeyOldPage = true");
     await this.driver.navigate().refresh();
+    await eventually(
+      async () =>
+        await this.driver.executeScript("return !window.__journeyOldPage && document.readyState === 'complete'"),
+      "the page to reload",
+    );
     await this.page("/");
   }
 
