@@ -21,16 +21,21 @@ constexpr std::size_t log_file_limit = 40000;
 // Lines below warning reach the file at the latest this long after they were written.
 constexpr std::chrono::seconds log_flush_interval{2};
 constexpr const char* log_pattern = "[%Y-%m-%d][%H:%M:%S][%n][%l] %v";
+// The most of one message an entry writes: a long one cannot push the entries before it out of the file and its one
+// backup.
+constexpr std::size_t entry_message_limit = 8192;
 
-// Hands each entry to the outputs with its message on one line. A sink rather than a pattern, so a pattern set later
-// on any target cannot take the escaping away.
+// Hands each entry to the outputs with its message on one line and cut to its limit. A sink rather than a pattern, so
+// a pattern set later on any target cannot take the escaping away.
 class OneLineOutputs final : public spdlog::sinks::dist_sink_mt {
 public:
     explicit OneLineOutputs(std::vector<spdlog::sink_ptr> outputs) : spdlog::sinks::dist_sink_mt(std::move(outputs)) {}
 
 protected:
     void sink_it_(const spdlog::details::log_msg& message) override {
-        const std::string text = rulvo_rpc::one_line(std::string_view(message.payload.data(), message.payload.size()));
+        auto [text, cut] =
+            rulvo_rpc::one_line(std::string_view(message.payload.data(), message.payload.size()), entry_message_limit);
+        if (cut > 0) text += fmt::format("\u2026 [cut {} byte{}]", cut, cut == 1 ? "" : "s");
         spdlog::details::log_msg escaped = message;
         escaped.payload = text;
         spdlog::sinks::dist_sink_mt::sink_it_(escaped);

@@ -2,6 +2,8 @@
 // registration refusals.
 #include <pthread.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -240,6 +242,72 @@ TEST_F(StartupTest, EveryEntryStaysOnItsOneLineInTheLogFile) {
     EXPECT_TRUE(lines[1].ends_with("[rulvo_desktop_lib::shell][warning] ignoring a navigation to x\\n" + forged +
                                    ": not an app path"))
         << lines[1];
+}
+
+// The lines of the log files in `folder`, the backup's first.
+std::vector<std::string> log_lines(const std::filesystem::path& folder) {
+    std::vector<std::string> lines;
+    for (const char* name : {"Rulvo.1.log", "Rulvo.log"}) {
+        std::ifstream in(folder / name, std::ios::binary);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+}
+
+// A message reads back exactly from its entry, and a long one is cut on a whole character or escape.
+TEST(LogFile, WritesEachMessageSoItReadsBackExactly) {
+    rulvo_test::TempDir logs;
+    ASSERT_TRUE(rulvo_desktop_lib::set_up_log_outputs(logs.path(), "Rulvo.log"));
+    constexpr std::size_t limit = 8192;
+    const std::string a(limit, 'a');
+    const struct {
+        const char* what;
+        std::string message;
+        std::string written;
+    } cases[] = {
+        {"a backslash", R"(C:\Users\x)", R"(C:\\Users\\x)"},
+        {"the text \\n", R"(one\ntwo)", R"(one\\ntwo)"},
+        {"a line break", "one\ntwo", R"(one\ntwo)"},
+        {"tab and CR", "a\tb\rc", R"(a\tb\rc)"},
+        {"U+2028", "a\xe2\x80\xa8z", R"(a\u2028z)"},
+        {"U+2029", "a\xe2\x80\xa9z", R"(a\u2029z)"},
+        {"a lone 0xff", "a\xffz", R"(a\xffz)"},
+        {"a truncated sequence", "a\xe6\x97z", R"(a\xe6\x97z)"},
+        {"an overlong slash", "a\xc0\xafz", R"(a\xc0\xafz)"},
+        {"valid non-ASCII", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"},
+        {"exactly at the limit", a, a},
+        {"one byte over", a + "b", a + "\u2026 [cut 1 byte]"},
+        {"an escape across the limit", a.substr(1) + "\n", a.substr(1) + "\u2026 [cut 1 byte]"},
+        {"a byte escape across the limit", a.substr(3) + "\xff", a.substr(3) + "\u2026 [cut 1 byte]"},
+        {"a character across the limit", a.substr(2) + "\xe6\x97\xa5z", a.substr(2) + "\u2026 [cut 4 bytes]"},
+    };
+    for (const auto& c : cases) spdlog::info("{}", c.message);
+    spdlog::default_logger()->flush();
+
+    const auto lines = log_lines(logs.path());
+    ASSERT_EQ(lines.size(), std::size(cases));
+    const std::string before = "[rulvo_desktop_lib][info] ";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto at = lines[i].find(before);
+        ASSERT_NE(at, std::string::npos) << lines[i];
+        EXPECT_EQ(lines[i].substr(at + before.size()), cases[i].written) << cases[i].what;
+    }
+}
+
+// The file and its one backup hold 80,000 bytes; a few long entries, such as a page's, must not take all of it.
+TEST(LogFile, LongEntriesLeaveTheHistoryBeforeThem) {
+    rulvo_test::TempDir logs;
+    ASSERT_TRUE(rulvo_desktop_lib::set_up_log_outputs(logs.path(), "Rulvo.log"));
+    spdlog::info("the history before them");
+    constexpr int long_entries = 6;
+    for (int i = 0; i < long_entries; ++i) spdlog::info("{}", std::string(45000, 'p'));
+    spdlog::default_logger()->flush();
+
+    const auto lines = log_lines(logs.path());
+    EXPECT_EQ(std::ranges::count_if(lines, [](const auto& line) { return line.ends_with("[cut 36808 bytes]"); }),
+              long_entries);
+    EXPECT_TRUE(std::ranges::any_of(
+        lines, [](const auto& line) { return line.ends_with("[rulvo_desktop_lib][info] the history before them"); }));
 }
 
 TEST_F(StartupTest, TheContextIsBuiltOnAThreadWith8MiBOfStack) {
