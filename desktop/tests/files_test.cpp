@@ -1,19 +1,26 @@
 // Files written for the user: whole or not at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rulvo_platform/files.hpp"
@@ -24,6 +31,89 @@ namespace fs = std::filesystem;
 
 // A uid with no account: links given to it stand for those of another user of the machine.
 constexpr uid_t other_user = 12345;
+
+// Every regular file opened in a folder while this watches, with its mode at that moment. The opener waits until the
+// mode has been read, so a file made with too wide a mode is seen even when it is narrowed right after.
+class OpenedFiles {
+public:
+    struct Opened {
+        std::string name;
+        mode_t mode;
+    };
+
+    explicit OpenedFiles(const fs::path& folder) {
+        m_watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (m_watch < 0 ||
+            ::fanotify_mark(m_watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0 ||
+            ::pipe2(m_stop.data(), O_CLOEXEC) != 0) {
+            m_unavailable = std::strerror(errno);
+            return;
+        }
+        m_listener = std::thread([this] { listen(); });
+    }
+    OpenedFiles(const OpenedFiles&) = delete;
+    OpenedFiles& operator=(const OpenedFiles&) = delete;
+    ~OpenedFiles() { (void)stop(); }
+
+    // Why the kernel offers no such watch here; empty when it watches.
+    [[nodiscard]] const std::string& unavailable() const { return m_unavailable; }
+
+    std::vector<Opened> stop() {
+        if (m_listener.joinable()) {
+            (void)::write(m_stop[1], "", 1);
+            m_listener.join();
+        }
+        // Closing the watch lets any later opener through.
+        for (int* fd : {&m_watch, &m_stop[0], &m_stop[1]}) {
+            if (*fd >= 0) ::close(std::exchange(*fd, -1));
+        }
+        return m_seen;
+    }
+
+private:
+    void listen() {
+        std::array<char, 4096> buffer{};
+        while (true) {
+            std::array<pollfd, 2> ready{{{m_watch, POLLIN, 0}, {m_stop[0], POLLIN, 0}}};
+            if (::poll(ready.data(), ready.size(), -1) < 0) continue;
+            if ((ready[0].revents & POLLIN) == 0) return;
+            ssize_t length = ::read(m_watch, buffer.data(), buffer.size());
+            if (length <= 0) continue;
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer.data()); FAN_EVENT_OK(event, length);
+                 event = FAN_EVENT_NEXT(event, length)) {
+                struct stat opened {};
+                if (::fstat(event->fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+                    std::error_code ec;
+                    const auto path = fs::read_symlink("/proc/self/fd/" + std::to_string(event->fd), ec);
+                    m_seen.push_back({path.filename().string(), opened.st_mode & 07777});
+                }
+                const fanotify_response allow{event->fd, FAN_ALLOW};
+                (void)::write(m_watch, &allow, sizeof allow);
+                ::close(event->fd);
+            }
+        }
+    }
+
+    int m_watch = -1;
+    std::array<int, 2> m_stop{-1, -1};
+    std::string m_unavailable;
+    std::vector<Opened> m_seen;
+    std::thread m_listener;
+};
+
+// The names another user who saw `seen` would guess the next temporary files take: its last number counted on.
+std::vector<std::string> names_after(const std::string& seen, int count) {
+    const auto last = seen.find_last_of("0123456789");
+    if (last == std::string::npos) return {seen};
+    auto first = last;
+    while (first > 0 && std::isdigit(static_cast<unsigned char>(seen[first - 1])) != 0) --first;
+    const auto number = std::stoull(seen.substr(first, std::min<std::size_t>(last + 1 - first, 18)));
+    std::vector<std::string> names;
+    for (int step = 1; step <= count; ++step)
+        names.push_back(seen.substr(0, first) + std::to_string(number + static_cast<unsigned>(step)) +
+                        seen.substr(last + 1));
+    return names;
+}
 
 class ReplaceFile : public ::testing::Test {
 protected:
@@ -56,8 +146,8 @@ protected:
         ASSERT_EQ(::lchown(link.c_str(), owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
     }
     // A folder anyone may write, where only a file's owner may remove it, as /tmp.
-    [[nodiscard]] fs::path shared_folder() const {
-        const fs::path shared = dir / "shared";
+    [[nodiscard]] fs::path shared_folder(const std::string& name = "shared") const {
+        const fs::path shared = dir / name;
         fs::create_directory(shared);
         ::chmod(shared.c_str(), 01777);
         return shared;
@@ -207,6 +297,74 @@ TEST_F(ReplaceFile, ALinkSwappedInWhileSavingIsNeverWrittenThrough) {
     swapper.join();
     EXPECT_GT(saves, 0);
     EXPECT_EQ(read(dir / ".bashrc"), "the user's own");
+}
+
+// The new file has its final mode from the moment it is made, and that mode is never wider than the file it replaces,
+// nor than the umask lets a new file be, nor taken from a file that another user owns; the temporary file's name is
+// the save's own, however long the final name and whatever names others put in the folder.
+TEST_F(ReplaceFile, TheNewFileIsNeverOpenToOthersWhateverIsInTheFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user and watching every open need root";
+    if (OpenedFiles probe(dir); !probe.unavailable().empty())
+        GTEST_SKIP() << "no watch on opened files here: " << probe.unavailable();
+    const uid_t me = ::geteuid();
+    const struct {
+        const char* what;
+        std::string name;
+        mode_t umask;
+        std::optional<mode_t> earlier;  // the mode of a file already at the name
+        uid_t owner;                    // of that file
+        bool planted;                   // another user puts down the names that could follow a save they saw
+        mode_t mode;
+    } cases[] = {
+        {"a private file", "private.json", 022, 0600, me, false, 0600},
+        {"names planted by another user", "code.png", 022, std::nullopt, me, true, 0644},
+        {"a name near the file system's limit", std::string(246, 'n') + ".png", 022, std::nullopt, me, false, 0644},
+        {"another user's file open to all", "theirs.json", 022, 0777, other_user, false, 0644},
+        {"a umask of 077", "settings.json", 077, 0644, me, false, 0600},
+    };
+    int folder_number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path shared = shared_folder("shared-" + std::to_string(folder_number++));
+        const fs::path path = shared / c.name;
+        const auto save = [&](const std::string& text) {
+            OpenedFiles opened(shared);
+            const mode_t mask = ::umask(c.umask);
+            auto written = replace(path, text);
+            ::umask(mask);
+            return std::make_pair(std::move(written), opened.stop());
+        };
+        if (c.earlier) {
+            put(path, "earlier");
+            ASSERT_EQ(::chmod(path.c_str(), *c.earlier), 0);
+            ASSERT_EQ(::chown(path.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        }
+        std::vector<std::string> expected_names{c.name};
+        if (c.planted) {
+            const auto [first, seen] = save("first");
+            ASSERT_TRUE(first) << first.error().message;
+            ASSERT_FALSE(seen.empty());
+            for (const auto& name : names_after(seen.back().name, 200)) {
+                put(shared / name, "planted");
+                ASSERT_EQ(::chown((shared / name).c_str(), other_user, static_cast<gid_t>(-1)), 0);
+                expected_names.push_back(name);
+            }
+            std::ranges::sort(expected_names);
+        }
+
+        const auto [written, seen] = save("the new text");
+        EXPECT_TRUE(written) << written.error().message;
+        if (!written) continue;
+        EXPECT_EQ(read(path), "the new text");
+        EXPECT_EQ(mode_of(path), c.mode);
+        struct stat made {};
+        ASSERT_EQ(::stat(path.c_str(), &made), 0);
+        EXPECT_EQ(made.st_uid, me);
+        ASSERT_FALSE(seen.empty());
+        for (const auto& opened : seen)
+            EXPECT_EQ(opened.mode & ~c.mode, 0u) << opened.name << " was opened with mode 0" << std::oct << opened.mode;
+        EXPECT_EQ(names(shared), expected_names);
+    }
 }
 
 TEST_F(ReplaceFile, FailuresSayWhatAndLeaveNothing) {

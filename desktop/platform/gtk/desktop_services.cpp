@@ -426,10 +426,9 @@ Result<void> GtkPlatform::do_restore_window_state(std::string_view label) {
 }
 
 Result<void> GtkPlatform::do_enable_autostart() {
-    std::error_code ec;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(fmt::format("could not find this program: {}", ec.message()));
-    const auto entry = autostart_entry(config().product_name, program);
+    const auto program = running_program(config().product_name, "/proc/self/exe");
+    if (!program) return std::unexpected(program.error());
+    const auto entry = autostart_entry(config().product_name, *program);
     if (!entry) return std::unexpected(entry.error());
     return write_text(autostart_path(config().identifier), *entry);
 }

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cctype>
+#include <cerrno>
+#include <system_error>
 
 #include "rulvo_rpc/utf8.hpp"
 
@@ -68,10 +72,33 @@ Result<std::string> autostart_entry(std::string_view name, const std::filesystem
     // the entry: the session would never start it.
     if (path.find('%') != std::string::npos)
         return refuse("a login session cannot start a program whose path holds \"%\"");
+    // GLib and systemd's autostart generator (GNOME and Plasma sessions on systemd) read a backslash in Exec
+    // differently, the generator taking "\s" for a space: no one spelling starts the program under both.
+    if (path.find('\\') != std::string::npos)
+        return refuse("a login session cannot start a program whose path holds \"\\\"");
     std::string entry = "[Desktop Entry]\nType=Application\nName=" + entry_string(name) + "\n";
     entry += "Exec=" + entry_string(exec_argument(path) + " --hidden") + "\n";
     entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
     return entry;
+}
+
+Result<std::filesystem::path> running_program(std::string_view name, const std::filesystem::path& link) {
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink(link, ec);
+    if (ec) return fail(fmt::format("could not find this program: {}", ec.message()));
+    // Once another file took the program's name, the kernel gives it as "... (deleted)"; whatever the link reads, only
+    // a path to the very file that is running starts this program again.
+    struct stat running {};
+    struct stat named {};
+    if (::stat(link.c_str(), &running) != 0)
+        return fail(fmt::format("could not find this program: {}", std::generic_category().message(errno)));
+    if (::stat(program.c_str(), &named) != 0 || named.st_dev != running.st_dev || named.st_ino != running.st_ino) {
+        return fail(
+            fmt::format("{} cannot open at login from {}: the program there was replaced since {} started; "
+                        "quit {} and open it again",
+                        name, program.string(), name, name));
+    }
+    return program;
 }
 
 Icon tint_template(const Icon& icon, Rgba colour) {

@@ -2,14 +2,15 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -60,6 +61,17 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
+    return true;
+}
+
+// A name no one can guess, so no file that others put in the folder is ever in the way, and short, so the final name
+// may be as long as the file system allows.
+bool temporary_name(std::string& name) {
+    constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<std::uint8_t, 16> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return false;
+    name = ".part-";
+    for (const std::uint8_t byte : random) name += letters[byte % letters.size()];
     return true;
 }
 
@@ -116,14 +128,16 @@ Result<void> replace_file(const std::filesystem::path& path, std::span<const std
     }
     if (exists && !S_ISREG(existing.st_mode)) return not_a_file();
 
-    // Made with the umask's mode like any other program's new file; an existing file's own mode is put back below.
+    // The file gets its mode as it is made, so no one can open it in the meantime who could not open it after: the
+    // mode of the file it replaces, or, when there is none or it is another user's (theirs is not the user's choice),
+    // that of any new file; the umask narrows both.
+    const mode_t mode = exists && existing.st_uid == ::geteuid() ? existing.st_mode & 0777 : 0666;
     Temporary temporary;
     temporary.folder = folder.fd;
-    static std::atomic<unsigned> made{0};
     for (int attempt = 0; attempt < 100 && temporary.fd < 0; ++attempt) {
-        temporary.name = fmt::format(".{}.{}-{}.part", name, ::getpid(), made.fetch_add(1));
+        if (!temporary_name(temporary.name)) return could_not(errno);
         temporary.fd =
-            ::openat(folder.fd, temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::openat(folder.fd, temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (temporary.fd < 0 && errno != EEXIST) break;
     }
     if (temporary.fd < 0) {
@@ -131,9 +145,7 @@ Result<void> replace_file(const std::filesystem::path& path, std::span<const std
         temporary.name.clear();
         return could_not(error);
     }
-    if ((exists && ::fchmod(temporary.fd, existing.st_mode & 07777) != 0) || !write_all(temporary.fd, bytes) ||
-        ::fsync(temporary.fd) != 0)
-        return could_not(errno);
+    if (!write_all(temporary.fd, bytes) || ::fsync(temporary.fd) != 0) return could_not(errno);
     const int closed = ::close(temporary.fd);
     temporary.fd = -1;
     if (closed != 0) return could_not(errno);

@@ -17,6 +17,11 @@ namespace rulvo_platform {
 // reads back exactly that; refused, with the reason, for a path no entry can carry.
 [[nodiscard]] Result<std::string> autostart_entry(std::string_view name, const std::filesystem::path& program);
 
+// The path that starts the running program again: what `link` (the kernel's link to it, /proc/self/exe for this
+// process) reads, while that path still names the running program's file; refused, with the reason, once another file
+// has taken its place.
+[[nodiscard]] Result<std::filesystem::path> running_program(std::string_view name, const std::filesystem::path& link);
+
 // A template icon's alpha mask filled with `colour`, as a panel would tint it.
 [[nodiscard]] Icon tint_template(const Icon& icon, Rgba colour);
 
