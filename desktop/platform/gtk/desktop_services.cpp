@@ -375,6 +375,11 @@ Result<InstanceRole> GtkPlatform::do_single_instance(std::vector<std::string> ar
         return InstanceRole::primary;
     }
     chmod(path.c_str(), 0600);
+    if (lstat(path.c_str(), &info) == 0) {
+        m_impl->instance_socket = path;
+        m_impl->instance_device = info.st_dev;
+        m_impl->instance_inode = info.st_ino;
+    }
     g_signal_connect(m_impl->instance_service.get(), "incoming",
                      G_CALLBACK(+[](GSocketService*, GSocketConnection* incoming, GObject*, gpointer data) -> gboolean {
                          auto read = std::make_unique<HandoverRead>();
@@ -386,6 +391,19 @@ Result<InstanceRole> GtkPlatform::do_single_instance(std::vector<std::string> ar
                      m_impl.get());
     g_socket_service_start(m_impl->instance_service.get());
     return InstanceRole::primary;
+}
+
+void GtkPlatform::Impl::release_instance_socket() {
+    if (!instance_service) return;
+    struct stat info {};
+    if (!instance_socket.empty() && lstat(instance_socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+        info.st_dev == instance_device && info.st_ino == instance_inode) {
+        unlink(instance_socket.c_str());
+    }
+    instance_socket.clear();
+    g_socket_service_stop(instance_service.get());
+    g_socket_listener_close(G_SOCKET_LISTENER(instance_service.get()));
+    instance_service.reset();
 }
 
 Result<void> GtkPlatform::do_save_window_state(std::string_view label) {

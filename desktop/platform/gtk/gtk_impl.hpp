@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/types.h>
+
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +52,11 @@ struct GtkPlatform::Impl {
     std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows;
     std::map<std::string, std::unique_ptr<StatusSlot>, std::less<>> status_items;
     glib::Object<GSocketService> instance_service;
+    // The single-instance socket this process bound, known by its file's identity: another instance may have put its
+    // own at the same path since, and that one stays.
+    std::filesystem::path instance_socket;
+    dev_t instance_device = 0;
+    ino_t instance_inode = 0;
     HandoverHandler on_handover;
     bool notifications_ready = false;
 
@@ -59,6 +67,8 @@ struct GtkPlatform::Impl {
 
     // Drops the work still queued; callers waiting for it get a failure.
     void end_queue();
+    // Stops taking launches and removes the single-instance socket if it is still the one this process bound.
+    void release_instance_socket();
 
     int exit_code = 0;
     bool restart = false;

@@ -242,7 +242,7 @@ GtkPlatform::~GtkPlatform() {
         g_signal_handlers_disconnect_by_data(slot->content.get(), slot.get());
         gtk_widget_destroy(slot->window);
     }
-    if (m_impl->instance_service) g_socket_service_stop(m_impl->instance_service.get());
+    m_impl->release_instance_socket();
 }
 
 // Main-thread hand-off: one queue drained by an idle callback, so work dropped at the end of the loop
@@ -457,7 +457,7 @@ Result<int> GtkPlatform::do_run(SetupHook setup) {
         for (std::string& arg : m_impl->args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         // The new image must find the single-instance address free, not answered by our own listener.
-        if (m_impl->instance_service) g_socket_listener_close(G_SOCKET_LISTENER(m_impl->instance_service.get()));
+        m_impl->release_instance_socket();
         close_on_exec_above_stdio();
         execv(m_impl->executable.empty() ? "/proc/self/exe" : m_impl->executable.c_str(), argv.data());
         return fail(fmt::format("could not restart: {}", g_strerror(errno)));

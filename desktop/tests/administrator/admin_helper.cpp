@@ -1,7 +1,8 @@
-// The root side of the stand-in pkexec, for one test run: scripts/test starts it as root, the tests run as an
-// unprivileged uid. It listens on a Unix socket that only that uid may use, checks each caller's uid from the kernel
-// (SO_PEERCRED), and runs a step only when it is one the application ships: /bin/sh running the command link's link
-// or unlink script, or the update's install script, with the caller's paths as arguments. Anything else is refused.
+// The root side of the stand-in pkexec, for one test run: scripts/test-unprivileged starts it as root, the tests run
+// as an unprivileged uid. It listens on a Unix socket that only that uid may use, in a folder only root can write,
+// checks each caller's uid from the kernel (SO_PEERCRED), and runs a step only when it is one the application ships:
+// /bin/sh running the command link's link or unlink script, or the update's install script, with the caller's paths
+// as arguments. Anything else is refused.
 //
 //   rulvo-admin-helper --socket <path> --uid <uid>
 //
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -133,14 +135,36 @@ int main(int argc, char** argv) {
     if (::getppid() != parent) return 0;
     ::signal(SIGPIPE, SIG_IGN);
 
+    // The socket's folder must be this user's alone (root's, in a test run): in a folder the test uid could write, it
+    // could put a link where the socket is given away, or a socket of its own under the name callers use. The
+    // socket is made through the folder's descriptor, so the folder checked is the folder used.
+    const auto slash = socket_path.rfind('/');
+    const std::string folder_path =
+        slash == std::string::npos ? "." : socket_path.substr(0, std::max<std::size_t>(slash, 1));
+    const std::string name = socket_path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty()) return usage();
+    const int folder = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (folder < 0 || ::fstat(folder, &info) != 0) {
+        std::perror("admin helper: the socket's folder");
+        return 1;
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        std::fprintf(stderr,
+                     "admin helper: the socket's folder %s must be owned by uid %u and writable by no one else\n",
+                     folder_path.c_str(), static_cast<unsigned>(::geteuid()));
+        return 1;
+    }
+
     // Bound under a temporary name and given to the test uid before it appears under its own, so no caller ever
-    // finds a socket it may not use yet.
-    const std::string pending = socket_path + ".new";
+    // finds a socket it may not use yet. bind() takes a path, so it is given relative to the folder.
+    const std::string pending = name + ".new";
     std::strcpy(address.sun_path, pending.c_str());
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const mode_t umask = ::umask(077);
-    const bool bound =
-        listener >= 0 && ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool bound = listener >= 0 && ::fchdir(folder) == 0 &&
+                       ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::chdir("/") == 0;
     // The steps make files with the umask a root shell would have.
     ::umask(umask);
     if (!bound) {
@@ -148,12 +172,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Only root can give the socket away; a helper started by anyone else serves that user alone.
-    if ((::geteuid() == 0 && ::chown(pending.c_str(), allowed, static_cast<gid_t>(-1)) != 0) ||
-        ::listen(listener, 8) != 0 || ::rename(pending.c_str(), socket_path.c_str()) != 0) {
+    if ((::geteuid() == 0 &&
+         ::fchownat(folder, pending.c_str(), allowed, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) != 0) ||
+        ::listen(listener, 8) != 0 || ::renameat(folder, pending.c_str(), folder, name.c_str()) != 0) {
         std::perror("admin helper");
-        ::unlink(pending.c_str());
+        ::unlinkat(folder, pending.c_str(), 0);
         return 1;
     }
+    ::close(folder);
 
     const auto steps = shipped_steps();
     for (;;) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +44,8 @@ pid_t spawn(const std::vector<std::string>& argv, int error_fd) {
 
 class AdminHelper : public testing::Test {
 protected:
-    void start(uid_t uid) {
-        const fs::path socket = dir.path / "socket";
+    void start(uid_t uid) { start(uid, dir.path / "socket"); }
+    void start(uid_t uid, const fs::path& socket) {
         helper = spawn({RULVO_ADMIN_HELPER, "--socket", socket.string(), "--uid", std::to_string(uid)}, -1);
         ASSERT_GT(helper, 0);
         for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -72,9 +73,69 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(error)};
     }
 
+    // Starts the helper where it is expected to refuse to serve: its exit status (-1 when it still runs after five
+    // seconds) and what it said.
+    Outcome start_refused(uid_t uid, const fs::path& socket) {
+        const fs::path error = dir.path / "helper-stderr";
+        const int fd = ::open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t child = spawn({RULVO_ADMIN_HELPER, "--socket", socket.string(), "--uid", std::to_string(uid)}, fd);
+        ::close(fd);
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 500 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == 0) {
+            ::kill(child, SIGTERM);
+            ::waitpid(child, nullptr, 0);
+            return {-1, read_file(error)};
+        }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(error)};
+    }
+
     TempDir dir;
     pid_t helper = -1;
 };
+
+// A caller that could rename entries in the socket's folder could put a link where the helper gives the socket away,
+// or a socket of its own where callers look: the helper serves only from a folder no one but its own user can write.
+TEST_F(AdminHelper, ListensOnlyInAFolderNoOneElseCanWrite) {
+    const uid_t caller = ::geteuid() + 1;
+    struct Folder {
+        std::string name;
+        mode_t mode;
+        bool callers = false;  // owned by the caller's uid
+    };
+    std::vector<Folder> refused{{"open-to-all", 0777}, {"open-to-its-group", 0770}, {"sticky", 01777}};
+    if (::geteuid() == 0) refused.push_back({"the-callers-own", 0700, true});
+    for (const auto& folder : refused) {
+        const fs::path path = dir.path / folder.name;
+        fs::create_directory(path);
+        ASSERT_EQ(::chmod(path.c_str(), folder.mode), 0);
+        if (folder.callers) {
+            ASSERT_EQ(::chown(path.c_str(), caller, caller), 0);
+        }
+        const auto outcome = start_refused(caller, path / "socket");
+        EXPECT_EQ(outcome.status, 1) << folder.name << ": " << outcome.error;
+        EXPECT_NE(outcome.error.find("writable by no one else"), std::string::npos) << outcome.error;
+        EXPECT_TRUE(fs::is_empty(path)) << folder.name;
+    }
+
+    // A folder only its owner writes and anyone may pass, as scripts/test-unprivileged makes as root: the socket
+    // appears there for the caller's uid alone (when the helper is root and can give it away), the folder unchanged.
+    const fs::path closed = dir.path / "closed";
+    fs::create_directory(closed);
+    ASSERT_EQ(::chmod(closed.c_str(), 0711), 0);
+    start(caller, closed / "socket");
+    struct stat socket {};
+    ASSERT_EQ(::lstat((closed / "socket").c_str(), &socket), 0);
+    EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+    EXPECT_EQ(socket.st_uid, ::geteuid() == 0 ? caller : ::geteuid());
+    EXPECT_EQ(socket.st_mode & 077, 0u) << std::oct << socket.st_mode;
+    struct stat folder {};
+    ASSERT_EQ(::stat(closed.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+    EXPECT_EQ(folder.st_mode & 07777, 0711u) << std::oct << folder.st_mode;
+}
 
 TEST_F(AdminHelper, RefusesACallerOfAnotherUid) {
     start(::geteuid() + 1);

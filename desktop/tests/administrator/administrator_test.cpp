@@ -1,7 +1,7 @@
 // The administrator steps as a user who is not root meets them: the command link's step and an update into a folder
 // the user cannot write, each run through the program that asks for the password, by its path. scripts/test runs
-// these as the unprivileged user that scripts/setup makes, with RULVO_TEST_PKEXEC naming a stand-in that writes down
-// each call and either runs it as root or refuses it as a dismissed prompt does.
+// these as a uid no account holds (scripts/test-unprivileged), with RULVO_TEST_PKEXEC naming a stand-in that writes
+// down each call and either runs it as root or refuses it as a dismissed prompt does.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -313,6 +313,8 @@ protected:
         if (app > 0) {
             kill(app, SIGKILL);
             waitpid(app, nullptr, 0);
+            // SetUp saw no other instance, so a socket nobody answers is the one this killed instance left.
+            if (!socket_answers(instance_socket)) unlink(instance_socket);
         }
         if (tray > 0) {
             kill(tray, SIGTERM);
@@ -492,6 +494,7 @@ TEST_F(AppGuiTest, StartsShowsItsStateHidesComesBackAndQuits) {
     ASSERT_TRUE(ended) << "the application did not quit";
     app = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(instance_socket))) << "the application left its instance socket";
     EXPECT_TRUE(eventually([this] { return !daemon_answers(); })) << "the stand-in still runs";
     screenshot("quit.png");
 

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     lib::LaunchOptions options;
     options.args.assign(argv, argv + argc);
     options.working_dir = std::filesystem::current_path().string();
-    options.log_dir = std::filesystem::temp_directory_path() / fmt::format("rulvo-commands-probe-{}", ::getpid());
+    // The log goes where the application's own does, into the state folder the test gives it.
     options.build_context = [] {
         auto context = lib::run::inner();
         context.shell.assets = rulvo_commands_page::embedded_assets();

@@ -250,18 +250,40 @@ sockaddr_un unix_address(const fs::path& path) {
     return address;
 }
 
+// Whether anything, a dangling link included, is at `path`.
+bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+
 class InstanceTest : public GuiTest {
 protected:
+    void TearDown() override {
+        if (first_pid > 0) {
+            kill(first_pid, SIGKILL);
+            waitpid(first_pid, nullptr, 0);
+        }
+        fs::remove(socket);  // named after this test's process, so never another's
+        GuiTest::TearDown();
+    }
+
     // Starts a first launch that waits for one hand-over, printing it to `first_output`, and waits until it listens.
     void start_first() {
         first_output = home / "first.out";
         fs::remove(socket);
-        const std::string first = with_home(std::string(RULVO_PROBE) + " --instance --wait-handover --identifier " +
-                                            identifier + " > '" + first_output.string() + "'");
+        // The shell becomes the probe, so `first_pid` is the instance itself.
+        const std::string first =
+            "exec " + with_home(std::string(RULVO_PROBE) + " --instance --wait-handover --identifier " + identifier +
+                                " > '" + first_output.string() + "'");
         const char* shell_args[] = {"sh", "-c", first.c_str(), nullptr};
         ASSERT_EQ(posix_spawnp(&first_pid, "sh", nullptr, nullptr, const_cast<char**>(shell_args), environ), 0);
         for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(fs::exists(socket)) << "the first launch never listened";
+    }
+
+    // Waits for the first launch to end; its wait status.
+    int wait_first() {
+        int status = -1;
+        waitpid(first_pid, &status, 0);
+        first_pid = 0;
+        return status;
     }
 
     const std::string identifier = test_identifier();
@@ -280,9 +302,9 @@ TEST_F(InstanceTest, SecondLaunchHandsOverToTheFirst) {
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(json_lines(second.output), (std::vector<json::value>{json::value{{"role", "handed_over"}}}));
 
-    int status = -1;
-    waitpid(first_pid, &status, 0);
+    const int status = wait_first();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(present(socket)) << "the instance left its socket behind when it quit";
     std::ifstream in(first_output);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto lines = json_lines(text);
@@ -373,10 +395,40 @@ TEST_F(InstanceTest, ARunningInstanceReadsABoundedHandOver) {
 
     const ProgramRun second = run(std::string(RULVO_PROBE) + " --instance --identifier " + identifier);
     EXPECT_EQ(json_lines(second.output), (std::vector<json::value>{json::value{{"role", "handed_over"}}}));
-    int status = -1;
-    waitpid(first_pid, &status, 0);
+    const int status = wait_first();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the instance took no launch after the long line";
     fs::remove(socket);
+}
+
+// An instance ended by the session (SIGTERM) removes its socket, but not one another instance has put in its place
+// meanwhile: that one is where the other takes its launches.
+TEST_F(InstanceTest, AnEndedInstanceRemovesOnlyTheSocketItMade) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by another's socket" : "its own socket");
+        ASSERT_NO_FATAL_FAILURE(start_first());
+        int other = -1;
+        struct stat others {};
+        if (replaced) {
+            fs::remove(socket);
+            other = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const sockaddr_un address = unix_address(socket);
+            ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+            ASSERT_EQ(listen(other, 4), 0);
+            ASSERT_EQ(lstat(socket.c_str(), &others), 0);
+        }
+        kill(first_pid, SIGTERM);
+        const int status = wait_first();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        struct stat after {};
+        if (replaced) {
+            ASSERT_EQ(lstat(socket.c_str(), &after), 0) << "the instance removed another's socket";
+            EXPECT_EQ(after.st_ino, others.st_ino);
+            close(other);
+        } else {
+            EXPECT_FALSE(present(socket)) << "the instance left its socket behind on SIGTERM";
+        }
+        fs::remove(socket);
+    }
 }
 
 }  // namespace
