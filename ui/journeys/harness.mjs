@@ -5,7 +5,9 @@
 import { spawn, execFile } from "node:child_process";
 import {
   closeSync,
+  cpSync,
   existsSync,
+  lstatSync,
   mkdirSync,
   mkdtempSync,
   openSync,
@@ -21,7 +23,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Capabilities, Key, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import WebSocket from "ws";
 
@@ -629,23 +631,46 @@ export class Journey {
     const app = pid ? childrenOf(pid) : [];
     // WebKit's own processes write into the journey's folder until they go, a moment after the application.
     const family = pid ? descendantsOf(pid) : [];
+    // The driver ends the application with SIGKILL, which leaves its single-instance socket: the one there while the
+    // application runs is its own, and goes with it unless another has taken the address meanwhile.
+    const socket = app.some(alive) ? lstatSync(instanceSocket, { throwIfNoEntry: false }) : undefined;
     if (this.driver) await Promise.race([this.driver.quit().catch(() => {}), sleep(5000)]);
     this.driver = undefined;
     for (const child of app) if (alive(child)) process.kill(child, "SIGTERM");
     await eventually(() => family.every((p) => !alive(p)), "the application to exit", 5000).catch(() => {
       for (const p of family) if (alive(p)) process.kill(p, "SIGKILL");
     });
+    if (socket && lstatSync(instanceSocket, { throwIfNoEntry: false })?.ino === socket.ino)
+      rmSync(instanceSocket, { force: true });
     if (this.driverProcess && this.driverProcess.exitCode === null) this.driverProcess.kill("SIGTERM");
     this.driverProcess = undefined;
   }
 
-  /** Ends the session, the application and the daemon; the folder goes unless the journey failed. */
+  /**
+   * Ends the session, the application and the daemon; the private home goes from /tmp, a failed journey's (`keep`)
+   * copied first beside its screenshots, as `home`.
+   */
   async end({ keep = false } = {}) {
     await this.stopApp();
     await this.cli("daemon", "stop").catch(() => {});
     for (const helper of this.helpers.reverse()) if (helper.exitCode === null) helper.kill("SIGTERM");
     if (this.trayer && this.trayer.exitCode === null) this.trayer.kill("SIGTERM");
-    if (!keep) rmSync(this.home, { recursive: true, force: true, maxRetries: 5 });
+    if (keep) {
+      try {
+        // Sockets and pipes cannot be copied, and tell nothing once their process has gone.
+        cpSync(this.home, join(this.shots, "home"), {
+          recursive: true,
+          verbatimSymlinks: true,
+          filter: (path) => {
+            const entry = lstatSync(path);
+            return !entry.isSocket() && !entry.isFIFO();
+          },
+        });
+      } catch (error) {
+        console.error(`${this.name}: could not keep the home folder: ${error.message}`);
+      }
+    }
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 5 });
   }
 }
 
@@ -707,7 +732,7 @@ export async function startJourney(
   return journey;
 }
 
-/** Runs `body` with a started journey and always ends it; a failed journey keeps its folder and a last screenshot. */
+/** Runs `body` with a started journey and always ends it; a failed one keeps a copy of its home and a screenshot. */
 export async function journey(name, options, body) {
   const j = await startJourney(name, options);
   let failed = true;
@@ -773,4 +798,29 @@ export async function serveApp() {
         server.close(() => done());
       }),
   };
+}
+
+/** What has the keyboard's focus: its role (or tag), its name, and the name of the dialog it sits in, if any. */
+export async function focused(j) {
+  return j.driver.executeScript(`
+    const element = document.activeElement;
+    const name = (e) => (e.getAttribute("aria-label") || e.textContent || "").trim();
+    const dialog = element.closest("[role=dialog], [role=alertdialog]");
+    const title = dialog && document.getElementById(dialog.getAttribute("aria-labelledby"));
+    return {
+      role: element.getAttribute("role") || element.tagName.toLowerCase(),
+      name: element === document.body ? "" : name(element),
+      dialog: title ? name(title) : null,
+    };
+  `);
+}
+
+/** Presses Tab until the control with this name (a text or a pattern) has the focus, at most `limit` times. */
+export async function tabTo(j, name, limit = 30) {
+  const matches = (text) => (typeof name === "string" ? text === name : name.test(text));
+  for (let i = 0; i < limit; i++) {
+    if (matches((await focused(j)).name)) return;
+    await j.driver.actions().sendKeys(Key.TAB).perform();
+  }
+  throw new Error(`Tab never reached "${name}"; the focus is on ${JSON.stringify(await focused(j))}`);
 }

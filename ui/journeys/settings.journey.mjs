@@ -19,7 +19,7 @@ import { test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { appPath, eventually, journey, mainWindowSizes, standinPath } from "./harness.mjs";
+import { appPath, eventually, focused, journey, mainWindowSizes, standinPath, tabTo } from "./harness.mjs";
 import { site } from "./sites.mjs";
 
 const settings = {
@@ -229,6 +229,34 @@ test("an error toast covers no control of Settings, stays through Escape and goe
     assert.deepEqual(await j.coveredControls(dialog), []);
     assert.deepEqual(await j.coveredControls(await j.find("region", /^Notifications/)), []);
     await j.shot("long-error-toasts");
+  });
+});
+
+test("F8 reaches an error toast over Settings; its Dismiss by the keyboard hands the focus back to Settings", async () => {
+  const seed = { sites: [site({ id: "myapp.local", target: "http://127.0.0.1:9" })], settings };
+  await journey("settings-toast-keyboard", { seed, env: prepareHome }, async (j) => {
+    await j.click("button", "Settings");
+    await j.find("dialog", "Settings");
+    const refusal = "Could not save the settings";
+    await j.control("test_fail_next", ["rulvo_settings_set", { code: "internal", message: refusal }]);
+    await j.click("switch", "Share anonymous usage counts");
+    await eventually(async () => (await j.toasts()).some((text) => text.includes(refusal)), "the error toast");
+    const before = await focused(j);
+    assert.deepEqual(before, { role: "switch", name: "Share anonymous usage counts", dialog: "Settings" });
+
+    await j.driver.actions().sendKeys(Key.F8).perform();
+    await eventually(
+      async () => j.driver.executeScript("return !!document.activeElement.closest('[role=region]')"),
+      "the focus in the toast stack",
+    );
+    await tabTo(j, "Dismiss", 4);
+    await j.shot("toast-dismiss-focused");
+    await j.driver.actions().sendKeys(Key.ENTER).perform();
+    await j.waitForNoText(refusal);
+    await j.find("dialog", "Settings");
+    await eventually(async () => (await focused(j)).name === before.name, "the focus back on the switch");
+    assert.deepEqual(await focused(j), before);
+    await j.shot("toast-dismissed-focus-back");
   });
 });
 

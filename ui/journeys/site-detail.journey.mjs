@@ -11,7 +11,7 @@ import { Key } from "selenium-webdriver";
 import { PNG } from "pngjs";
 
 import { assertAccessible } from "./axe.mjs";
-import { eventually, journey, mainWindowSizes, serveApp } from "./harness.mjs";
+import { eventually, focused, journey, mainWindowSizes, serveApp, tabTo } from "./harness.mjs";
 import { settingsWithCloudflared, site } from "./sites.mjs";
 
 const activity = async (j) => (await j.textOf(await j.find("log", "Activity"))).trim();
@@ -249,6 +249,46 @@ test("the QR code saved through the file dialog reads back as the address; a can
         assert.equal(readFileSync(bashrc, "utf8"), "the user's own\n");
       }
     });
+  } finally {
+    await app.close();
+  }
+});
+
+test("by the keyboard alone: a row and its menu open the detail, and Escape hands the focus back to them", async () => {
+  const app = await serveApp();
+  try {
+    await journey(
+      "site-detail-keyboard",
+      { seed: { sites: sites(app.target), settings: settingsWithCloudflared } },
+      async (j) => {
+        const escape = () => j.driver.actions().sendKeys(Key.ESCAPE).perform();
+        const enter = () => j.driver.actions().sendKeys(Key.ENTER).perform();
+
+        // The row's own button, reached by Tab from the top of the page.
+        await tabTo(j, /^myapp\.local/);
+        await enter();
+        await j.find("dialog", /^myapp\.local/);
+        await eventually(async () => /^myapp\.local/.test((await focused(j)).dialog ?? ""), "the focus in the detail");
+        await j.shot("keyboard-detail-open");
+        await escape();
+        await j.gone("dialog");
+        await eventually(async () => /^myapp\.local/.test((await focused(j)).name), "the focus back on the row");
+        assert.equal((await focused(j)).dialog, null);
+        await j.shot("keyboard-detail-closed");
+
+        // The row's menu: its item goes with the menu, so the focus comes back to the menu's button.
+        await tabTo(j, "More for myapp.local");
+        await enter();
+        await j.find("menuitem", "Show details");
+        await eventually(async () => (await focused(j)).name === "Show details", "the focus on the first entry");
+        await enter();
+        await j.find("dialog", /^myapp\.local/);
+        await escape();
+        await j.gone("dialog");
+        await eventually(async () => (await focused(j)).name === "More for myapp.local", "the focus back on the menu");
+        await j.shot("keyboard-menu-closed");
+      },
+    );
   } finally {
     await app.close();
   }

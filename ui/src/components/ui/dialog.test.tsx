@@ -1,5 +1,6 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 
 import { ConfirmDialog, DialogFrame } from "./dialog";
@@ -68,5 +69,30 @@ describe("confirm dialog", () => {
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(onOpenChange.mock.calls).toEqual([[false], [false]]);
     expect(onConfirm).not.toHaveBeenCalled();
+  });
+});
+
+/** A dialog whose button opens another over it, the button giving way to a note while the other is open. */
+function Nested() {
+  const [inner, setInner] = useState(false);
+  return (
+    <DialogFrame title="myapp.local" onOpenChange={() => {}}>
+      {inner ? <p>Showing the code</p> : <button onClick={() => setInner(true)}>Show QR code</button>}
+      {inner && <DialogFrame title="Open on a phone" onOpenChange={setInner} />}
+    </DialogFrame>
+  );
+}
+
+describe("the focus after a nested dialog closes", () => {
+  it("goes into the dialog below when what opened the closed one there is gone", async () => {
+    render(<Nested />);
+    await userEvent.click(screen.getByRole("button", { name: "Show QR code" }));
+    expect(screen.getByRole("dialog", { name: "Open on a phone" })).toBeInTheDocument();
+
+    await userEvent.keyboard("{Escape}");
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+    expect(screen.queryByRole("dialog", { name: "Open on a phone" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "myapp.local" })).toContainElement(document.activeElement as HTMLElement);
   });
 });

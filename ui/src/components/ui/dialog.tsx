@@ -1,37 +1,12 @@
 // The dialog primitives, wrapped once and styled through their data attributes: the modal frame every dialog of the
 // main window sits in, and the alert that confirms a destructive step.
 import { AlertDialog, Dialog } from "radix-ui";
-import { type ComponentProps, type ReactNode, useEffect, useRef } from "react";
+import type { ComponentProps, ReactNode } from "react";
 
 import { CloseIcon } from "../icons";
 import { Button } from "./button";
-
-/** The open dialogs, the one opened last at the end. */
-const openDialogs: { close: () => void }[] = [];
-
-/** Keeps a dialog in the list of open ones while it is open, so an Escape the library hands elsewhere can reach it. */
-function useOpenDialog(open: boolean, onOpenChange: (open: boolean) => void) {
-  const entry = useRef({ close: () => onOpenChange(false) });
-  useEffect(() => {
-    entry.current.close = () => onOpenChange(false);
-  });
-  useEffect(() => {
-    if (!open) return;
-    const self = entry.current;
-    openDialogs.push(self);
-    return () => {
-      openDialogs.splice(openDialogs.indexOf(self), 1);
-    };
-  }, [open]);
-}
-
-/**
- * Closes the dialog opened last, as Escape does. The library hands Escape only to its newest layer, and a toast shown
- * while a dialog is open is newer than the dialog: the toast stack passes such an Escape on through this.
- */
-export function closeTopDialog(): void {
-  openDialogs.at(-1)?.close();
-}
+import { outsideToastStack, ToastStackBranch, useFocusReturn } from "./focus-return";
+import { useLayer } from "./layers";
 
 type FrameContentProps = Omit<ComponentProps<typeof Dialog.Content>, "title" | "children">;
 
@@ -60,7 +35,8 @@ export function DialogFrame({
   style,
   ...content
 }: DialogFrameProps) {
-  useOpenDialog(open, onOpenChange);
+  useLayer(open, () => onOpenChange(false), content.onEscapeKeyDown);
+  const returnFocus = useFocusReturn(open);
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
@@ -71,8 +47,11 @@ export function DialogFrame({
             style={width === undefined ? style : { ...style, maxWidth: width }}
             // A dialog without a description says so, rather than pointing at a missing one.
             {...(description === undefined ? { "aria-describedby": undefined } : {})}
+            onCloseAutoFocus={returnFocus}
             {...content}
+            onEscapeKeyDown={outsideToastStack(content.onEscapeKeyDown)}
           >
+            <ToastStackBranch />
             <Dialog.Title className="dialog-title">{title}</Dialog.Title>
             {description !== undefined && (
               <Dialog.Description className="dialog-description">{description}</Dialog.Description>
@@ -115,7 +94,8 @@ export function ConfirmDialog({
   confirmLabel,
   onConfirm,
 }: ConfirmDialogProps) {
-  useOpenDialog(open, onOpenChange);
+  useLayer(open, () => onOpenChange(false));
+  const returnFocus = useFocusReturn(open);
   return (
     <AlertDialog.Root open={open} onOpenChange={onOpenChange}>
       <AlertDialog.Portal>
@@ -124,7 +104,10 @@ export function ConfirmDialog({
           <AlertDialog.Content
             className="dialog-frame confirm-dialog"
             {...(description === undefined ? { "aria-describedby": undefined } : {})}
+            onCloseAutoFocus={returnFocus}
+            onEscapeKeyDown={outsideToastStack()}
           >
+            <ToastStackBranch />
             <AlertDialog.Title className="dialog-title">{title}</AlertDialog.Title>
             {description !== undefined && (
               <AlertDialog.Description className="dialog-description">{description}</AlertDialog.Description>

@@ -1,13 +1,29 @@
 // The menu primitive, wrapped once and styled through its data attributes.
 import { DropdownMenu } from "radix-ui";
-import type { ComponentProps, ReactNode } from "react";
+import { type ComponentProps, createContext, type ReactNode, useContext, useState } from "react";
 
 import { CheckIcon } from "../icons";
+import { useLayer } from "./layers";
 
-export const Menu = DropdownMenu.Root;
+const MenuOpen = createContext({ open: false, setOpen: (_open: boolean) => {} });
+
+type MenuProps = Omit<ComponentProps<typeof DropdownMenu.Root>, "open" | "defaultOpen" | "onOpenChange">;
+
+/** A menu's root. It keeps the open state, so an Escape the library hands to a newer toast can still close the menu. */
+export function Menu(props: MenuProps) {
+  const [open, setOpen] = useState(false);
+  return (
+    <MenuOpen.Provider value={{ open, setOpen }}>
+      <DropdownMenu.Root {...props} open={open} onOpenChange={setOpen} />
+    </MenuOpen.Provider>
+  );
+}
+
 export const MenuTrigger = DropdownMenu.Trigger;
 
 export function MenuContent(props: ComponentProps<typeof DropdownMenu.Content>) {
+  const { open, setOpen } = useContext(MenuOpen);
+  useLayer(open, () => setOpen(false), props.onEscapeKeyDown);
   return (
     <DropdownMenu.Portal>
       <DropdownMenu.Content className="menu-content" align="end" sideOffset={6} collisionPadding={8} {...props} />

@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, createEvent, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { toast, toastError, useToasts } from "../../lib/toast";
 import { FakeBridge } from "../../test/fake-bridge";
 import { ConfirmDialog, DialogFrame } from "./dialog";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "./menu";
 import { Toaster } from "./toaster";
 
 /** The shown toasts from the top of the stack down, as the stack's flex order lays them out. */
@@ -194,5 +195,114 @@ describe("Escape with dialogs and toasts", () => {
     escape();
     wait(0);
     expect(shown()).toEqual(["second"]);
+  });
+});
+
+type Layer = "menu" | "dialog" | "confirmation" | "guarded dialog";
+
+/** Opens one layer from its "Open" button, on the page or inside a dialog; the guarded dialog declines Escape. */
+function LayerOver({ layer, inDialog }: { layer: Layer; inDialog: boolean }) {
+  const [under, setUnder] = useState(true);
+  const [open, setOpen] = useState(false);
+  const opener =
+    layer === "menu" ? (
+      <Menu>
+        <MenuTrigger>Open</MenuTrigger>
+        <MenuContent>
+          <MenuItem>Choose a file…</MenuItem>
+        </MenuContent>
+      </Menu>
+    ) : (
+      <button onClick={() => setOpen(true)}>Open</button>
+    );
+  const top =
+    open &&
+    (layer === "confirmation" ? (
+      <ConfirmDialog title="Delete?" confirmLabel="Delete" onConfirm={() => {}} onOpenChange={setOpen} />
+    ) : (
+      <DialogFrame
+        title={layer === "dialog" ? "Open on a phone" : "Saving"}
+        onOpenChange={setOpen}
+        onEscapeKeyDown={layer === "guarded dialog" ? (event) => event.preventDefault() : undefined}
+      />
+    ));
+  if (!inDialog)
+    return (
+      <>
+        {opener}
+        {top}
+      </>
+    );
+  return (
+    under && (
+      <DialogFrame title="Settings" onOpenChange={setUnder}>
+        {opener}
+        {top}
+      </DialogFrame>
+    )
+  );
+}
+
+/** Whether the layer is still there; one under a modal layer is hidden from the accessibility tree, not gone. */
+const present = (role: "menu" | "dialog" | "alertdialog", name?: string) =>
+  screen.queryByRole(role, { hidden: true, ...(name === undefined ? {} : { name }) }) !== null;
+
+const layerRoles = {
+  menu: ["menu", undefined],
+  dialog: ["dialog", "Open on a phone"],
+  confirmation: ["alertdialog", "Delete?"],
+  "guarded dialog": ["dialog", "Saving"],
+} as const;
+
+/** Escape where the focus is; answers the event, to see whether anything took it. */
+function pressEscape(): KeyboardEvent {
+  const target = document.activeElement ?? document.body;
+  const event = createEvent.keyDown(target, { key: "Escape" }) as KeyboardEvent;
+  act(() => {
+    fireEvent(target, event);
+  });
+  wait(0);
+  return event;
+}
+
+const layerCases = (["before", "while"] as const).flatMap((toastCame) =>
+  ([false, true] as const).flatMap((inDialog) =>
+    (Object.keys(layerRoles) as Layer[]).map(
+      (layer) => [toastCame, inDialog ? "in a dialog" : "on the page", layer, inDialog] as const,
+    ),
+  ),
+);
+
+describe("One Escape closes the innermost open layer, whenever the toast came", () => {
+  it.each(layerCases)("toast %s it opened, %s: the %s", (toastCame, _, layer, inDialog) => {
+    const toastNow = () => {
+      act(() => toastError("Stopped from CLI: shop.acme.dev"));
+      wait(0);
+    };
+    if (toastCame === "before") toastNow();
+    render(<LayerOver layer={layer} inDialog={inDialog} />);
+    wait(0);
+    const opener = screen.getByRole("button", { name: "Open" });
+    if (layer === "menu") fireEvent.keyDown(opener, { key: "Enter" });
+    else fireEvent.click(opener);
+    wait(0);
+    const [role, name] = layerRoles[layer];
+    expect(present(role, name)).toBe(true);
+    if (toastCame === "while") toastNow();
+
+    pressEscape();
+
+    // The guarded dialog declines, whichever way the Escape reached it; every other layer closes, and only it.
+    expect(present(role, name)).toBe(layer === "guarded dialog");
+    expect(present("dialog", "Settings")).toBe(inDialog);
+    expect(shown()).toEqual(["Stopped from CLI: shop.acme.dev"]);
+  });
+
+  it("leaves an Escape alone when nothing is open: the toast stays and the event goes on untouched", () => {
+    act(() => toastError("Stopped from CLI: shop.acme.dev"));
+    wait(0);
+    const event = pressEscape();
+    expect(event.defaultPrevented).toBe(false);
+    expect(shown()).toEqual(["Stopped from CLI: shop.acme.dev"]);
   });
 });

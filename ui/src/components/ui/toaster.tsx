@@ -8,7 +8,8 @@ import { create } from "zustand";
 import { dismissToast, useToasts } from "../../lib/toast";
 import { CloseIcon } from "../icons";
 import { Button } from "./button";
-import { closeTopDialog } from "./dialog";
+import { useToastStackFocus } from "./focus-return";
+import { escapeTopLayer } from "./layers";
 
 export const visibleToasts = 3;
 export const toastDuration = 5000;
@@ -29,6 +30,8 @@ function publishRoom(stack: HTMLElement) {
   const shown = stack.childElementCount > 0;
   const room = shown ? Math.max(Math.ceil(window.innerHeight - stack.getBoundingClientRect().top), 0) : 0;
   document.documentElement.style.setProperty("--toast-room", `${room}px`);
+  // A stack taller than its share of the window scrolls, and then takes presses on its scroll bar.
+  stack.toggleAttribute("data-scrolls", stack.scrollHeight > stack.clientHeight);
 }
 
 /** Keeps `--toast-room` on the page's root for the stack in the corner: dialogs and the setup stay above it. */
@@ -54,7 +57,13 @@ export function Toaster() {
   const toasts = useToasts((state) => state.toasts);
   const slot = useToastSlot((state) => state.slot);
   const stack = useRef<HTMLOListElement>(null);
+  const keepOnEscape = useRef(false);
   useToastRoom(stack, !slot);
+  const focusBack = useToastStackFocus(stack, slot);
+  const close = (id: number) => {
+    dismissToast(id);
+    focusBack();
+  };
   const viewport = <Toast.Viewport ref={stack} className="toast-viewport" data-in-flow={slot ? "" : undefined} />;
   const shown = toasts.slice(-visibleToasts).reverse();
   return (
@@ -70,15 +79,26 @@ export function Toaster() {
           // only those newer than the dialog, and a press on an older one's "Dismiss" fell through to the scrim.
           style={{ order: -t.id, pointerEvents: "auto" }}
           type={t.tone === "error" ? "foreground" : "background"}
-          // The library hands Escape to its newest layer, which a toast shown over an open dialog is. A toast takes
-          // only an Escape pressed in the stack; any other goes to the dialog on top, and the toasts stay.
+          // The library hands Escape to its newest layer, which a toast shown over an open dialog or menu is. A toast
+          // takes only an Escape pressed in the stack; any other goes to the innermost open layer, and the toasts stay.
           onEscapeKeyDown={(event) => {
             if (event.target instanceof Node && stack.current?.contains(event.target)) return;
-            event.preventDefault();
-            closeTopDialog();
+            escapeTopLayer(event);
+            // An Escape that closed nothing goes on untouched, and the library then closes this toast: that close is
+            // not the user's, so the toast stays.
+            keepOnEscape.current = !event.defaultPrevented;
           }}
+          // Held open here, so each close the library makes reaches onOpenChange at once and can be refused.
+          open
           onOpenChange={(open) => {
-            if (!open) dismissToast(t.id);
+            if (open) return;
+            if (keepOnEscape.current) keepOnEscape.current = false;
+            else close(t.id);
+          }}
+          // A dialog newer than this toast declines an Escape pressed in the stack, which the library then takes as
+          // declined by the toast too: the toast that has the focus closes on it here.
+          onKeyDown={(event) => {
+            if (event.key === "Escape" && event.nativeEvent.defaultPrevented) close(t.id);
           }}
         >
           {t.tone !== "neutral" && <span className="toast-mark" aria-hidden="true" />}

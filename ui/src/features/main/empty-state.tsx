@@ -5,13 +5,13 @@ import { useDialogs } from "../../stores/dialogs";
 export function EmptyState() {
   const openDialog = useDialogs((state) => state.openDialog);
   return (
-    <div className="empty-state">
+    <main className="empty-state">
       <EmptyListIcon size={72} />
       <h2 className="empty-state-title">No tunnels yet</h2>
       <p className="empty-state-text">Start your app, then give it an address.</p>
       <Button variant="primary" size="lg" onClick={() => openDialog({ kind: "create" })}>
         Create tunnel
       </Button>
-    </div>
+    </main>
   );
 }

@@ -34,7 +34,7 @@ export function SiteList({ sites }: { sites: readonly Site[] }) {
   // Start times in the status lines read relative to now.
   const now = useNow(60_000);
   return (
-    <div className="site-list">
+    <main className="site-list">
       {groupSites(sites).map((group) => (
         <section key={group.id} className="site-group" aria-labelledby={`group-${group.id}`}>
           <h2 id={`group-${group.id}`} className="site-group-heading">
@@ -48,6 +48,6 @@ export function SiteList({ sites }: { sites: readonly Site[] }) {
           </ul>
         </section>
       ))}
-    </div>
+    </main>
   );
 }
