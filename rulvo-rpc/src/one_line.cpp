@@ -47,15 +47,15 @@ std::string one_line(std::string_view text) { return one_line(text, std::numeric
 BoundedLine one_line(std::string_view text, std::size_t limit) {
     BoundedLine out;
     out.text.reserve(std::min(text.size(), limit));
-    std::string unit;
     while (!text.empty()) {
-        unit.clear();
-        const std::size_t taken = write_next(text, unit);
-        if (unit.size() > limit - out.text.size()) {
+        const std::size_t written = out.text.size();
+        const std::size_t taken = write_next(text, out.text);
+        // A character or escape that does not fit is taken back whole.
+        if (out.text.size() > limit) {
+            out.text.resize(written);
             out.cut = text.size();
             break;
         }
-        out.text += unit;
         text.remove_prefix(taken);
     }
     return out;

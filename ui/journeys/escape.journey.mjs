@@ -5,7 +5,7 @@ import { test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { eventually, journey, serveApp } from "./harness.mjs";
+import { eventually, focused, journey, serveApp } from "./harness.mjs";
 import { mixedSites, settingsWithCloudflared } from "./sites.mjs";
 
 const escape = (j) => j.driver.actions().sendKeys(Key.ESCAPE).perform();
@@ -23,8 +23,6 @@ async function menuGone(j) {
   assert.equal(await j.driver.executeScript("return document.querySelectorAll('.menu-content').length"), 0);
 }
 
-const focusedLabel = (j) => j.driver.executeScript("return document.activeElement?.getAttribute('aria-label')");
-
 test("a toast that arrives while a menu is open leaves Escape to the menu, and the dialog under it stays", async () => {
   const app = await serveApp();
   try {
@@ -41,7 +39,7 @@ test("a toast that arrives while a menu is open leaves Escape to the menu, and t
       await j.shot("row-menu-with-toast");
       await escape(j);
       await menuGone(j);
-      assert.equal(await focusedLabel(j), "More for myapp.local");
+      assert.equal((await focused(j)).name, "More for myapp.local");
       await j.shot("row-menu-closed");
 
       // The create dialog's domain picker over a half-filled form.

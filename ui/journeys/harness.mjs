@@ -226,10 +226,20 @@ export class Journey {
     await eventually(async () => (await this.all(role, name)).length === 0, `no ${role} "${name ?? ""}"`, timeout);
   }
 
+  /**
+   * Presses the element. One that the layout moved out of reach as it was pressed (a toast arriving shortens the
+   * setup's scrolling area) was not pressed, so it is tried again; any other failure is the journey's.
+   */
   async click(role, name) {
-    const element = await this.find(role, name);
-    await element.click();
-    return element;
+    for (const end = Date.now() + 5000; ; await sleep(100)) {
+      const element = await this.find(role, name);
+      try {
+        await element.click();
+        return element;
+      } catch (error) {
+        if (error.name !== "ElementNotInteractableError" || Date.now() > end) throw error;
+      }
+    }
   }
 
   async text() {

@@ -397,7 +397,6 @@ TEST_F(InstanceTest, ARunningInstanceReadsABoundedHandOver) {
     EXPECT_EQ(json_lines(second.output), (std::vector<json::value>{json::value{{"role", "handed_over"}}}));
     const int status = wait_first();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the instance took no launch after the long line";
-    fs::remove(socket);
 }
 
 // An instance ended by the session (SIGTERM) removes its socket, but not one another instance has put in its place
@@ -427,7 +426,6 @@ TEST_F(InstanceTest, AnEndedInstanceRemovesOnlyTheSocketItMade) {
         } else {
             EXPECT_FALSE(present(socket)) << "the instance left its socket behind on SIGTERM";
         }
-        fs::remove(socket);
     }
 }
 
