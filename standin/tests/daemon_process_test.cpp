@@ -14,12 +14,15 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -182,6 +185,36 @@ TEST_F(DaemonProcess, StartDoesNotTakeAForeignListenerForTheDaemon) {
     EXPECT_THAT(started.output, HasSubstr("not a rulvo daemon"));
     EXPECT_THAT(started.output, ::testing::Not(HasSubstr("already running")));
     EXPECT_EQ(daemons_on(home.path()), 0);
+}
+
+// A daemon being killed lets go of its socket and of its lock a moment apart, and until then a connection may still
+// reach its socket. A start in that moment waits for it to go and starts a new daemon.
+TEST_F(DaemonProcess, AStartWhileTheLastDaemonIsGoingStartsANewOne) {
+    struct Case {
+        const char* name;
+        bool still_listening;
+    };
+    for (const Case& c : {Case{"its socket still takes connections", true}, Case{"only its lock is held", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(socket.parent_path());
+        ::chmod(socket.parent_path().c_str(), 0700);
+        const int lock = ::open((socket.parent_path() / "rulvo.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        std::optional<ForeignListener> going;
+        if (c.still_listening) going.emplace(socket);
+        std::thread ends([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            going.reset();
+            ::close(lock);
+        });
+        auto started = start();
+        ends.join();
+        EXPECT_EQ(started.status, 0) << started.output;
+        EXPECT_EQ(daemons_on(home.path()), 1);
+        EXPECT_EQ(handshake_status(socket, R"({"kind":"desktop"})"), 101u);
+        stop_daemon(home.path());
+    }
 }
 
 TEST_F(DaemonProcess, StartDoesNotTakeTheSocketOfAnotherUserForOurs) {

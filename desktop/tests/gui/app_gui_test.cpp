@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "descendants.hpp"
+
 #include "tray/png.hpp"
 #include "tray/tray_status.hpp"
 
@@ -290,6 +292,7 @@ protected:
         // launches over.
         if (!eventually([] { return !socket_answers(instance_socket); }, 60s))
             GTEST_SKIP() << "another Rulvo instance is running on this machine";
+        rulvo_test::adopt_descendants();
         home = fs::temp_directory_path() / ("rulvo-app-gui-" + std::to_string(getpid()));
         fs::remove_all(home);
         fs::create_directories(home / "rulvo");
@@ -304,8 +307,8 @@ protected:
                        std::string("PATH=") + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin")};
         if (const char* authority = std::getenv("XAUTHORITY"))
             environment.push_back(std::string("XAUTHORITY=") + authority);
-        // A sanitizer build's options reach the application too, its leak suppressions among them.
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        // So do the test's own session bus and the sanitizer build's options, its leak suppressions among them.
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     }
 
@@ -322,9 +325,12 @@ protected:
         }
         if (!home.empty()) {
             (void)run({STANDIN, "daemon", "stop"});
+            EXPECT_EQ(rulvo_test::end_descendants(10s), std::vector<std::string>{})
+                << "processes outlived the application";
             std::error_code ec;
             fs::copy_file(home / "app.out", artifact("app-gui.out"), fs::copy_options::overwrite_existing, ec);
             fs::remove_all(home, ec);
+            EXPECT_FALSE(ec) << "the test's home stays: " << ec.message();
         }
     }
 

@@ -7,12 +7,15 @@
 
 #include <array>
 #include <boost/json.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "descendants.hpp"
 #include "process.hpp"
 
 namespace {
@@ -24,6 +27,7 @@ class CommandsGuiTest : public testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run under xvfb-run (scripts/test does)";
+        rulvo_test::adopt_descendants();
         home = fs::temp_directory_path() / ("rulvo-commands-gui-" + std::to_string(::getpid()));
         fs::remove_all(home);
         fs::create_directories(home / "daemon");
@@ -36,6 +40,8 @@ protected:
         if (m_probe != nullptr) pclose(m_probe);
         if (home.empty()) return;
         rulvo_standin::testing::stop_daemon(home / "daemon");
+        EXPECT_EQ(rulvo_test::end_descendants(std::chrono::seconds(10)), std::vector<std::string>{})
+            << "processes outlived the application";
         fs::remove_all(home);
     }
 

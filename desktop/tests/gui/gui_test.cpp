@@ -22,6 +22,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "descendants.hpp"
 
 extern char** environ;
 
@@ -52,6 +55,7 @@ class GuiTest : public testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run under xvfb-run (scripts/test does)";
+        rulvo_test::adopt_descendants();
         home = fs::temp_directory_path() / ("rulvo-gui-" + std::to_string(getpid()) + "-" +
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(home);
@@ -59,7 +63,9 @@ protected:
         fs::create_directories(RULVO_ARTIFACTS);
     }
     void TearDown() override {
-        if (!home.empty()) fs::remove_all(home);
+        if (home.empty()) return;
+        EXPECT_EQ(rulvo_test::end_descendants(10s), std::vector<std::string>{}) << "processes outlived the programs";
+        fs::remove_all(home);
     }
 
     // The command line that runs a program with the per-user folders inside this test's own home.
