@@ -234,11 +234,31 @@ export class Journey {
     for (const end = Date.now() + 5000; ; await sleep(100)) {
       const element = await this.find(role, name);
       try {
+        await this.heldStill(element);
         await element.click();
         return element;
       } catch (error) {
         if (error.name !== "ElementNotInteractableError" || Date.now() > end) throw error;
       }
+    }
+  }
+
+  /**
+   * Waits (up to 2 s) until `element` has kept its place for 100 ms. The driver finds the point to press, then
+   * presses it: a control the layout moves meanwhile (the header's buttons when the sites arrive) misses the press.
+   */
+  async heldStill(element) {
+    const place = () =>
+      this.driver.executeScript(
+        "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join();",
+        element,
+      );
+    let last = await place();
+    for (const end = Date.now() + 2000; Date.now() < end;) {
+      await sleep(100);
+      const now = await place();
+      if (now === last) return;
+      last = now;
     }
   }
 

@@ -250,6 +250,8 @@ test("F8 reaches an error toast over Settings; its Dismiss by the keyboard hands
       "the focus in the toast stack",
     );
     await tabTo(j, "Dismiss", 4);
+    // The keyboard's focus shows, though scripts moved it (the switch had it from a press of the pointer).
+    assert.equal(await j.driver.executeScript("return getComputedStyle(document.activeElement).outlineStyle"), "solid");
     await j.shot("toast-dismiss-focused");
     await j.driver.actions().sendKeys(Key.ENTER).perform();
     await j.waitForNoText(refusal);
@@ -305,6 +307,8 @@ test("open at login from a folder with an odd name: the path stays on its Exec l
     // A line break in the name would give the entry a second Exec line of the folder's choosing.
     const forging = copyApp("Rulvo\nExec=/bin/touch /tmp/x #");
     await journey("open-at-login-odd-folder", { app: forging }, async (j) => {
+      // With no sites, "Create tunnel" leaves the header once the list has come: the buttons move then.
+      await j.waitForText("No tunnels yet");
       await j.click("button", "Settings");
       await flip(j, "Open at login");
       const entry = join(j.env.XDG_CONFIG_HOME, "autostart", "ai.mondrel.rulvo.desktop");
@@ -317,6 +321,7 @@ test("open at login from a folder with an odd name: the path stays on its Exec l
 
     const percent = copyApp("50%");
     await journey("open-at-login-refused", { app: percent }, async (j) => {
+      await j.waitForText("No tunnels yet");
       await j.click("button", "Settings");
       await j.click("switch", "Open at login");
       await j.waitForText(

@@ -307,7 +307,7 @@ protected:
                        std::string("PATH=") + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin")};
         if (const char* authority = std::getenv("XAUTHORITY"))
             environment.push_back(std::string("XAUTHORITY=") + authority);
-        // So do the test's own session bus and the sanitizer build's options, its leak suppressions among them.
+        // The test's own session bus and a sanitizer build's options, its leak suppressions among them, reach it too.
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     }

@@ -4,6 +4,7 @@ import { type RouterHistory, RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
+import { installKeyFocus } from "../lib/key-focus";
 import { installErrorLogging } from "../lib/logging";
 import { appSlots, type PageSlots } from "./dialogs";
 import { createQueryClient } from "./query-client";
@@ -16,6 +17,7 @@ export function startPage(doc: Document = document, { history, slots = appSlots 
   const queryClient = createQueryClient();
   const router = createAppRouter(queryClient, slots, history);
   const stopLogging = installErrorLogging(doc.defaultView ?? window);
+  const stopKeyFocus = installKeyFocus(doc);
   const element = doc.getElementById("root");
   const root = element ? createRoot(element) : undefined;
   if (root) {
@@ -31,6 +33,7 @@ export function startPage(doc: Document = document, { history, slots = appSlots 
   const stop = () => {
     root?.unmount();
     stopLogging();
+    stopKeyFocus();
   };
   return { queryClient, router, mounted: root !== undefined, stop };
 }
