@@ -424,6 +424,17 @@ export class Journey {
     return this.driverProcess ? childrenOf(this.driverProcess.pid) : [];
   }
 
+  /**
+   * Brings the main window forward and waits until it is the active window, as it is for a user working in it. Only
+   * the active window draws the focus ring, and on Xvfb, with no window manager, nothing else makes it so.
+   */
+  async focusMainWindow() {
+    await this.page("/");
+    const shown = await this.invoke("show_main_window");
+    if (!shown?.ok) throw new Error(`show_main_window failed: ${JSON.stringify(shown)}`);
+    await eventually(() => this.driver.executeScript("return document.hasFocus()"), "the main window to be active");
+  }
+
   /** Whether the page at `path` is on screen (its window shown), as the page itself sees it. */
   async shown(path) {
     await this.page(path);

@@ -244,6 +244,7 @@ test("F8 reaches an error toast over Settings; its Dismiss by the keyboard hands
     const before = await focused(j);
     assert.deepEqual(before, { role: "switch", name: "Share anonymous usage counts", dialog: "Settings" });
 
+    await j.focusMainWindow();
     await j.driver.actions().sendKeys(Key.F8).perform();
     await eventually(
       async () => j.driver.executeScript("return !!document.activeElement.closest('[role=region]')"),

@@ -325,7 +325,7 @@ protected:
         }
         if (!home.empty()) {
             (void)run({STANDIN, "daemon", "stop"});
-            EXPECT_EQ(rulvo_test::end_descendants(10s), std::vector<std::string>{})
+            EXPECT_EQ(rulvo_test::end_descendants(rulvo_test::exit_grace), std::vector<std::string>{})
                 << "processes outlived the application";
             std::error_code ec;
             fs::copy_file(home / "app.out", artifact("app-gui.out"), fs::copy_options::overwrite_existing, ec);

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <boost/json.hpp>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,7 +39,7 @@ protected:
         if (m_probe != nullptr) pclose(m_probe);
         if (home.empty()) return;
         rulvo_standin::testing::stop_daemon(home / "daemon");
-        EXPECT_EQ(rulvo_test::end_descendants(std::chrono::seconds(10)), std::vector<std::string>{})
+        EXPECT_EQ(rulvo_test::end_descendants(rulvo_test::exit_grace), std::vector<std::string>{})
             << "processes outlived the application";
         fs::remove_all(home);
     }

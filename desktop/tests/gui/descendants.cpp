@@ -26,7 +26,7 @@ bool children_run() {
     }
 }
 
-// The children of this process, from each process's parent field in /proc.
+// The running children of this process, from each process's state and parent in /proc.
 std::vector<pid_t> children() {
     std::vector<pid_t> found;
     std::error_code ec;
@@ -43,7 +43,8 @@ std::vector<pid_t> children() {
         std::istringstream rest(line.substr(close + 1));
         char state = 0;
         pid_t parent = 0;
-        if (rest >> state >> parent && parent == getpid()) found.push_back(std::stoi(name));
+        // One that has just ended is reaped, not killed.
+        if (rest >> state >> parent && parent == getpid() && state != 'Z') found.push_back(std::stoi(name));
     }
     return found;
 }

@@ -64,7 +64,8 @@ protected:
     }
     void TearDown() override {
         if (home.empty()) return;
-        EXPECT_EQ(rulvo_test::end_descendants(10s), std::vector<std::string>{}) << "processes outlived the programs";
+        EXPECT_EQ(rulvo_test::end_descendants(rulvo_test::exit_grace), std::vector<std::string>{})
+            << "processes outlived the programs";
         fs::remove_all(home);
     }
 
